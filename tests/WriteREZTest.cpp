@@ -28,18 +28,11 @@ namespace {
 const std::string kScale = "[0]=====[20]======[40]======[60]======[80]======[100]%\n";
 const std::string kFullBar = kScale + std::string(50, '.') + "\n\n";
 
-FileBytes Bytes(const std::string& s)
-{
-    uint8_t* raw = new uint8_t[s.size() + 1];
-    std::copy(s.begin(), s.end(), raw);
-    return FileBytes(raw, std::default_delete<uint8_t[]>());
-}
-
 CREZFile* AddFile(CREZDir* dir, const std::string& name, const std::string& extension,
                   const std::string& contents, uint32_t extra = 0)
 {
     CREZFile* file = dir->AddFile(0, static_cast<uint32_t>(contents.size()), extra, extension, name);
-    file->data = Bytes(contents);
+    file->data = HeldBytes(contents);
     return file;
 }
 
@@ -292,7 +285,7 @@ TEST(WriteREZ, ArchivePastThirtyTwoBitsIsRefusedBeforeWriting)
     // 184 + length + 31 = 2^32: one byte too many. The contents are never read.
     CREZ rez;
     StartTree(rez);
-    rez.root->AddFile(0, 4294967081u, 0, "", "f")->data = Bytes("x");
+    rez.root->AddFile(0, 4294967081u, 0, "", "f")->data = HeldBytes("x");
     FinishTree(rez);
     ScratchDir dir;
     Saved saved = Save(rez, dir.Path("big.rez"));
