@@ -54,15 +54,14 @@ struct CREZ::ImportState {
 
 bool CREZ::LoadDirectory(std::string path, bool data)
 {
-    const std::string wildcard = path + "*";
-    if (!EnumFolders(wildcard.c_str()) && !EnumFiles(wildcard.c_str())) {
-        printf("Either a specified directory is empty, or it doesn't exist:\n  %s\n\n", path.c_str());
-        return false;
-    }
-
-    // The new tree is built aside and installed only when whole, so a failed
-    // import leaves the tree held before as it was.
     try {
+        // The emptiness test lists the whole top folder: inside, so that a
+        // folder too large for memory fails like any other import.
+        const std::string wildcard = path + "*";
+        if (!EnumFolders(wildcard.c_str()) && !EnumFiles(wildcard.c_str())) {
+            printf("Either a specified directory is empty, or it doesn't exist:\n  %s\n\n", path.c_str());
+            return false;
+        }
         auto newRoot = std::make_unique<CREZDir>(0, 0, 0, "ROOT");
         ImportState state;
         state.withData = data;

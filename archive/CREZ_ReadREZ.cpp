@@ -188,7 +188,7 @@ void CREZ::LoadREZ_LoadDirectory(CREZDir* dir, ReadState& in)
             in.Report(got, elementAt);
             break;
         }
-        const uint32_t id = rez::ReadU32(head);
+        const uint32_t id = rez::ReadU32(head + rez::kElementIdAt);
         if (id == rez::kDirElementId) {
             got = in.Take(head + 4, rez::kDirElementFixedSize - 4);
             std::string name;
@@ -198,7 +198,8 @@ void CREZ::LoadREZ_LoadDirectory(CREZDir* dir, ReadState& in)
                 in.Report(got, elementAt);
                 break;
             }
-            dir->AddDir(rez::ReadU32(head + 4), rez::ReadU32(head + 8), rez::ReadU32(head + 12),
+            dir->AddDir(rez::ReadU32(head + rez::kElementOffsetAt), rez::ReadU32(head + rez::kElementLengthAt),
+                        rez::ReadU32(head + rez::kElementExtraAt),
                         std::move(name));
         } else if (id == rez::kFileElementId) {
             got = in.Take(head + 4, rez::kFileElementFixedSize - 4);
@@ -209,10 +210,10 @@ void CREZ::LoadREZ_LoadDirectory(CREZDir* dir, ReadState& in)
                 in.Report(got, elementAt);
                 break;
             }
-            const uint32_t offset = rez::ReadU32(head + 4);
-            const uint32_t length = rez::ReadU32(head + 8);
-            const uint32_t extra = rez::ReadU32(head + 12);
-            std::string extension = rez::ExtensionFromTypeField(head + 20);
+            const uint32_t offset = rez::ReadU32(head + rez::kElementOffsetAt);
+            const uint32_t length = rez::ReadU32(head + rez::kElementLengthAt);
+            const uint32_t extra = rez::ReadU32(head + rez::kElementExtraAt);
+            std::string extension = rez::ExtensionFromTypeField(head + rez::kFileTypeAt);
             // Contents are copied from the archive only when written out;
             // what cannot lie in it is left out now.
             if (in.withData && length > 0 && uint64_t{offset} + length > in.size) {

@@ -48,12 +48,6 @@ void RestorePlaces(CREZDir& dir, const std::vector<uint32_t>& places, size_t& ne
         RestorePlaces(*sub, places, next);
 }
 
-void PutU32(std::vector<uint8_t>& block, uint32_t value)
-{
-    uint8_t word[4];
-    rez::WriteU32(word, value);
-    block.insert(block.end(), word, word + 4);
-}
 
 // A file whose contents could not be had is told here; a failed write is
 // told once at the end.
@@ -72,8 +66,7 @@ void ReportUnsaved(CREZ::Copier::Result result, const std::string& filePath, boo
 
 }  // namespace
 
-// The open output, the copier that fills it, and the buffer in which each
-// directory block is assembled.
+// The open output and the copier that fills it.
 struct CREZ::WriteState {
     WriteState(OutputFile& out, Copier& copier, const std::string& path)
         : out(out), copier(copier), path(path)
@@ -83,7 +76,6 @@ struct CREZ::WriteState {
     Copier& copier;
     const std::string& path;
     std::string folder;  // on disk, for contents a folder import measured
-    std::vector<uint8_t> block;
     bool reported = false;  // a file's fault has been told: no second message
 
     bool Stopped() const { return reported || out.Failed(); }
@@ -203,30 +195,31 @@ void CREZ::SaveREZ_WriteDirectory(CREZDir* dir, WriteState& state)
     ProgressAdvance();
 
     dir->offset = state.Position();
-    std::vector<uint8_t>& block = state.block;
-    block.clear();
+    // Element by element through the output's buffer: a folder of many
+    // entries needs no block-sized memory.
+    static const uint8_t kZeros[2] = {0, 0};
     for (const auto& file : dir->files) {
-        PutU32(block, rez::kFileElementId);
-        PutU32(block, file->offset);
-        PutU32(block, file->length);
-        PutU32(block, file->extra);
-        PutU32(block, rez::kFileTag);
-        uint8_t type[rez::kTypeFieldSize];
-        rez::WriteTypeField(type, file->extension);
-        block.insert(block.end(), type, type + rez::kTypeFieldSize);
-        PutU32(block, 0);
-        block.insert(block.end(), file->name.begin(), file->name.end());
-        block.insert(block.end(), rez::kFileNameEndSize, 0);
+        uint8_t head[rez::kFileElementFixedSize];
+        rez::WriteU32(head + rez::kElementIdAt, rez::kFileElementId);
+        rez::WriteU32(head + rez::kElementOffsetAt, file->offset);
+        rez::WriteU32(head + rez::kElementLengthAt, file->length);
+        rez::WriteU32(head + rez::kElementExtraAt, file->extra);
+        rez::WriteU32(head + rez::kFileTagAt, rez::kFileTag);
+        rez::WriteTypeField(head + rez::kFileTypeAt, file->extension);
+        rez::WriteU32(head + rez::kFileZeroAt, 0);
+        out.Write(head, sizeof head);
+        out.Write(file->name.data(), file->name.size());
+        out.Write(kZeros, rez::kFileNameEndSize);
     }
     for (const auto& sub : dir->dirs) {
-        PutU32(block, rez::kDirElementId);
-        PutU32(block, sub->offset);
-        PutU32(block, sub->length);
-        PutU32(block, sub->extra);
-        block.insert(block.end(), sub->name.begin(), sub->name.end());
-        block.insert(block.end(), rez::kDirNameEndSize, 0);
+        uint8_t head[rez::kDirElementFixedSize];
+        rez::WriteU32(head + rez::kElementIdAt, rez::kDirElementId);
+        rez::WriteU32(head + rez::kElementOffsetAt, sub->offset);
+        rez::WriteU32(head + rez::kElementLengthAt, sub->length);
+        rez::WriteU32(head + rez::kElementExtraAt, sub->extra);
+        out.Write(head, sizeof head);
+        out.Write(sub->name.data(), sub->name.size());
+        out.Write(kZeros, rez::kDirNameEndSize);
     }
-    if (!block.empty())
-        out.Write(block.data(), block.size());
     dir->length = state.Position() - dir->offset;
 }
