@@ -13,6 +13,7 @@
 #include "REZBytes.h"
 #include "TestSupport.h"
 #include "archive/CREZ.h"
+#include "platform/Folders.h"
 
 #ifdef _WIN32
 #include <share.h>
@@ -464,7 +465,8 @@ TEST(WriteREZ, FileChangedSinceTheImportFailsTheSave)
         Saved saved = Save(rez, dir.Path("out.rez"));
         EXPECT_FALSE(saved.ok) << c.what;
         // a.txt, 1 node of 4, went out first: 12 dots.
-        EXPECT_EQ(saved.out, kScale + std::string(12, '.') + c.message + dir.Path("in/") + (large ? "sub/big.bin" : "sub/b.txt") +
+        EXPECT_EQ(saved.out, kScale + std::string(12, '.') + c.message + dir.Path("in/") + "sub" + kPathSeparator +
+                                 (large ? "big.bin" : "b.txt") +
                                  "\n\n\n\n")
             << c.what;
         EXPECT_EQ(ReadFileBytes(dir.Path("out.rez")), "earlier") << c.what;
