@@ -1,5 +1,6 @@
 # Sourced by the other scripts: checks for the tools a build needs and
-# installs what is missing with apt-get when it can, or says what is missing.
+# installs what is missing with apt-get when it can, or says what is missing;
+# also loads the machine's paths from system-paths.sh.
 
 # Tools: want_tool COMMAND PACKAGE; files: want_file "GLOB..." PACKAGE.
 REZ_MISSING_PACKAGES=()
@@ -21,13 +22,18 @@ want_file() {
     REZ_MISSING_WHAT+=("$what")
 }
 
-want_build_tools() {
-    want_tool g++ g++
+# CMake and a build tool it can drive.
+want_generator() {
     want_tool cmake cmake
     if ! command -v ninja > /dev/null 2>&1 && ! command -v make > /dev/null 2>&1; then
         REZ_MISSING_PACKAGES+=(ninja-build)
         REZ_MISSING_WHAT+=("make or ninja")
     fi
+}
+
+want_build_tools() {
+    want_tool g++ g++
+    want_generator
 }
 
 want_test_tools() {
@@ -77,4 +83,5 @@ configure() {
 }
 
 REZ_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$REZ_ROOT/scripts/system-paths.sh"
 REZ_JOBS=${REZ_JOBS:-2}

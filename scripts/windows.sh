@@ -9,17 +9,13 @@ source "$(dirname "$0")/prerequisites.sh"
 run_tests=no
 [ "${1:-}" = --test ] && run_tests=yes
 
-want_tool cmake cmake
 want_tool python3 python3
-if ! command -v ninja > /dev/null 2>&1 && ! command -v make > /dev/null 2>&1; then
-    REZ_MISSING_PACKAGES+=(ninja-build)
-    REZ_MISSING_WHAT+=("make or ninja")
-fi
+want_generator
 want_tool x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
 want_tool i686-w64-mingw32-g++-posix g++-mingw-w64-i686-posix
-want_file /usr/src/googletest/CMakeLists.txt googletest "GoogleTest sources"
+want_file "$REZ_GTEST_SOURCE/CMakeLists.txt" googletest "GoogleTest sources"
 if [ "$run_tests" = yes ]; then
-    want_file /usr/lib/wine/wine64 wine64 "64-bit Wine"
+    want_file "$REZ_WINE64" wine64 "64-bit Wine"
 fi
 install_missing
 
@@ -39,8 +35,8 @@ build="$REZ_ROOT/build-win64"
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
+wine=$REZ_WINE64
+wineserver=$(dirname "$REZ_WINE64")/wineserver
 mkdir -p "$WINEPREFIX"
 # One persistent server for the whole run: without it every test process pays
 # for a server start. It is stopped however this script ends.

@@ -51,9 +51,12 @@ def missing(command, expected):
     return puts("Not enough parameters for command %s (expected: %d)\n" % (command, expected))
 
 
-def progress(dots=50):
-    """The progress bar of a write: the scale, the dots, two line breaks."""
-    return PROGRESS_SCALE + "." * dots + "\n\n"
+def progress(*steps):
+    """The progress bar of a write: the scale, then each step in turn (a
+    number of dots, or a text printed between them), two line breaks. With no
+    steps, all 50 dots."""
+    bar = "".join("." * step if isinstance(step, int) else step for step in steps or (50,))
+    return PROGRESS_SCALE + bar + "\n\n"
 
 
 def list_held(listing):
