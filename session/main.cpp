@@ -1,6 +1,7 @@
 // The entry: the banner, the usage text or the command loop, and the end of
 // the session. The exit status is 1 on every path.
 #include <cstdio>
+#include <new>
 
 #include "Commands.h"
 #include "archive/CREZ.h"
@@ -33,7 +34,14 @@ void RunCommands(CREZ& rez, int argc, char** argv)
             puts(message);
             return;
         }
-        command->run(rez, argv + i + 1);
+        try {
+            command->run(rez, argv + i + 1);
+        } catch (const std::bad_alloc&) {
+            // The operations report their own shortage; this catches what is
+            // left (a listing's line, a handler's copy of a path).
+            puts("Not enough memory to finish the command.\n");
+            puts("Program has failed.\n");
+        }
         i += command->parameterCount;
     }
 }
