@@ -33,7 +33,7 @@ for flavour in x86_64:win64 i686:win32; do
 done
 
 # Without the flag the 32-bit build has 2 GiB of address space, not 4.
-if ! i686-w64-mingw32-objdump -p "$REZ_ROOT/build-win32/rezpatcher.exe" | grep -q "large address aware"; then
+if ! i686-w64-mingw32-objdump -p "$REZ_ROOT/build-win32/rezpatcher.exe" | grep "large address aware" > /dev/null; then
     echo "build-win32/rezpatcher.exe is not linked large-address-aware" >&2
     exit 1
 fi
