@@ -207,7 +207,8 @@ def compare_trees(want_top, got_top):
 
 def run_measured(command, cwd, out_path, err_path, timeout):
     """Runs command; returns (exit status or None on time-out, peak RSS in
-    bytes, seconds). The peak is the child's own, read from wait4."""
+    bytes, seconds). The peak is the child's own, read from wait4; it counts
+    this runner's resident memory at the fork too (some 14 MiB)."""
     global current
     started = time.monotonic()
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
