@@ -28,6 +28,12 @@ for flavour in x86_64:win64 i686:win32; do
     echo "Built $build/rezpatcher.exe"
 done
 
+# Without the flag the 32-bit build has 2 GiB of address space, not 4.
+if ! i686-w64-mingw32-objdump -p "$REZ_ROOT/build-win32/rezpatcher.exe" | grep "large address aware" > /dev/null; then
+    echo "build-win32/rezpatcher.exe is not linked large-address-aware" >&2
+    exit 1
+fi
+
 [ "$run_tests" = yes ] || exit 0
 
 build="$REZ_ROOT/build-win64"

@@ -96,6 +96,33 @@ def root(*children):
     return Dir("ROOT", *children)
 
 
+def dir_block(d):
+    """The block of directory d, once its files and subdirectories have
+    their offsets and lengths."""
+    return (b"".join(file_element(f.offset, f.length, f.extension, f.name, f.extra)
+                     for f in d.files)
+            + b"".join(dir_element(sub.offset, sub.length, sub.name, sub.extra)
+                       for sub in d.dirs))
+
+
+def layout(top):
+    """Gives every node under top the offset and length that pack() would,
+    from the files' lengths alone; returns the archive's size. For trees
+    too large to build in memory (a File subclass may report a length
+    without holding data)."""
+    def place(d, at):
+        for f in d.files:
+            f.offset = at
+            at += f.length
+        for sub in d.dirs:
+            at = place(sub, at)
+        d.offset = at
+        d.length = len(dir_block(d))
+        return at + d.length
+
+    return place(top, HEADER_SIZE)
+
+
 def pack(top):
     """The archive the tool writes for the tree under top (its root): each
     directory's file contents, then its subdirectories, then its block."""
@@ -108,11 +135,9 @@ def pack(top):
         for sub in d.dirs:
             write_dir(sub)
         d.offset = len(out)
-        for f in d.files:
-            out.extend(file_element(f.offset, f.length, f.extension, f.name, f.extra))
-        for sub in d.dirs:
-            out.extend(dir_element(sub.offset, sub.length, sub.name, sub.extra))
-        d.length = len(out) - d.offset
+        block = dir_block(d)
+        out.extend(block)
+        d.length = len(block)
 
     write_dir(top)
     out[ROOT_FIELDS_AT:ROOT_FIELDS_AT + 8] = u32(top.offset) + u32(top.length)
@@ -160,4 +185,16 @@ if __name__ == "__main__":
     assert len(empty_dir) == 202 and empty_dir[131:139] == u32(184) + u32(18)
     assert len(pack(root())) == 184 and pack(root())[131:139] == u32(184) + u32(0)
     assert type_field("ABCDE") == b"EDCB"
+    # layout() places a tree exactly where pack() does.
+    def nested():
+        return root(File("b", "txt", b"xy"), File("a", "", b"1234"),
+                    Dir("d", File("c", "dat", b"zzz"), Dir("e")), Dir("f"))
+
+    def places(top):
+        return ([(top.offset, top.length)] + [(f.offset, f.length) for f in top.files]
+                + [p for sub in top.dirs for p in places(sub)])
+
+    packed, placed = nested(), nested()
+    size = len(pack(packed))
+    assert layout(placed) == size and places(placed) == places(packed)
     print("rezlib: ok")
