@@ -3,7 +3,6 @@
 // loaded again, must come back as the same tree, and saves to the same bytes.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -50,7 +49,7 @@ void Check(bool condition, const char* what)
 }
 
 // Names, extensions, extra values, lengths, contents and order, at every depth.
-bool SameTree(const CREZDir& a, const CREZDir& b)
+bool SameTree(const CREZ& ra, const CREZDir& a, const CREZ& rb, const CREZDir& b)
 {
     if (a.name != b.name || a.extra != b.extra || a.files.size() != b.files.size() ||
         a.dirs.size() != b.dirs.size())
@@ -60,11 +59,12 @@ bool SameTree(const CREZDir& a, const CREZDir& b)
         const CREZFile& y = *b.files[i];
         if (x.name != y.name || x.extension != y.extension || x.extra != y.extra || x.length != y.length)
             return false;
-        if (!x.data || !y.data || memcmp(x.data.get(), y.data.get(), x.length) != 0)
+        std::string xBytes, yBytes;
+        if (!ra.ReadContents(&x, &xBytes) || !rb.ReadContents(&y, &yBytes) || xBytes != yBytes)
             return false;
     }
     for (size_t i = 0; i < a.dirs.size(); ++i)
-        if (!SameTree(*a.dirs[i], *b.dirs[i]))
+        if (!SameTree(ra, *a.dirs[i], rb, *b.dirs[i]))
             return false;
     return true;
 }
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     CREZ again;
     Check(again.LoadREZ(one, true), "a saved archive loads");
     CheckLoaded(again, true);
-    Check(SameTree(*full.root, *again.root), "a saved archive loads as the tree saved");
+    Check(SameTree(full, *full.root, again, *again.root), "a saved archive loads as the tree saved");
     Check(again.SaveREZ(two), "a reloaded tree saves");
     Check(ReadWhole(one) == ReadWhole(two), "saving the reloaded tree gives the same bytes");
     return 0;
