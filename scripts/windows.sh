@@ -15,11 +15,10 @@ if ! command -v ninja > /dev/null 2>&1 && ! command -v make > /dev/null 2>&1; th
     REZ_MISSING_PACKAGES+=(ninja-build)
     REZ_MISSING_WHAT+=("make or ninja")
 fi
-want_tool x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
-want_tool i686-w64-mingw32-g++-posix g++-mingw-w64-i686-posix
+want_mingw_tools
 want_file /usr/src/googletest/CMakeLists.txt googletest "GoogleTest sources"
 if [ "$run_tests" = yes ]; then
-    want_file /usr/lib/wine/wine64 wine64 "64-bit Wine"
+    want_wine
 fi
 install_missing
 
@@ -35,18 +34,5 @@ done
 [ "$run_tests" = yes ] || exit 0
 
 build="$REZ_ROOT/build-win64"
-# A throwaway prefix of the build's own, never the home folder's.
-export WINEPREFIX="$build/wineprefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
-mkdir -p "$WINEPREFIX"
-# One persistent server for the whole run: without it every test process pays
-# for a server start. It is stopped however this script ends.
-"$wineserver" -p < /dev/null > /dev/null 2>&1
-trap '"$wineserver" -k > /dev/null 2>&1 || true' EXIT
-# Boot the prefix (and start Wine's services) now, with their output in a
-# file: started later from inside CTest they would hold its pipes open.
-"$wine" wineboot --init < /dev/null > "$build/wineboot.log" 2>&1
+start_wine "$build/wineprefix"
 (cd "$build" && ctest --output-on-failure --parallel "$REZ_JOBS" < /dev/null)
