@@ -15,7 +15,6 @@ the same bytes.
 import argparse
 import filecmp
 import io
-import os
 import re
 import shutil
 import struct
@@ -56,7 +55,8 @@ def same_members(package, listed_files, listed_folders, files):
     listed_folders = {f.rstrip("/") for f in listed_folders} - {"", "."}
     check(sorted(listed_files) == sorted(files),
           f"{package}: holds the files {sorted(listed_files)}, expected {sorted(files)}")
-    check(listed_folders <= folders, f"{package}: holds the folders {sorted(listed_folders - folders)} too")
+    check(listed_folders <= folders,
+          f"{package}: holds the folders {sorted(listed_folders - folders)} too")
 
 
 def pe_machine_and_dlls(data):
@@ -106,18 +106,20 @@ def check_zip(path, top, machine):
     layout = (ROOT / "docs/format.md").read_bytes()
     with zipfile.ZipFile(path) as z:
         names = z.namelist()
-        same_members(path.name, [n for n in names if not n.endswith("/")], [n for n in names if n.endswith("/")], {
-            f"{top}/rezpatcher.exe": None,
-            f"{top}/README.txt": crlf(readme),
-            f"{top}/format.txt": crlf(layout),
-        })
+        files = {f"{top}/rezpatcher.exe": None, f"{top}/README.txt": crlf(readme),
+                 f"{top}/format.txt": crlf(layout)}
+        same_members(path.name, [n for n in names if not n.endswith("/")],
+                     [n for n in names if n.endswith("/")], files)
+        if not set(files) <= set(names):
+            return
         for name, source in (("README.txt", readme), ("format.txt", layout)):
             data = z.read(f"{top}/{name}")
             check(b"\n" in data and data.count(b"\n") == data.count(b"\r\n"),
                   f"{path.name}: {name} has line ends other than CR LF")
             check(data == crlf(source), f"{path.name}: {name} is not its source with CR LF line ends")
         found, dlls = pe_machine_and_dlls(z.read(f"{top}/rezpatcher.exe"))
-    check(found == machine, f"{path.name}: rezpatcher.exe is not for machine {machine:#x}: {found and hex(found)}")
+    check(found == machine,
+          f"{path.name}: rezpatcher.exe is not for machine {machine:#x}: {found and hex(found)}")
     check(set(dlls) <= SYSTEM_DLLS, f"{path.name}: rezpatcher.exe needs {sorted(set(dlls) - SYSTEM_DLLS)}")
 
 
@@ -132,6 +134,8 @@ def check_tree(package, members, prefix):
         if member.name in files and files[member.name] is not None:
             check(members.extractfile(member).read() == files[member.name],
                   f"{package}: {member.name} differs from its source")
+    if f"{prefix}/bin/rezpatcher" not in members.getnames():
+        return None
     program = members.getmember(f"{prefix}/bin/rezpatcher")
     check(program.mode & 0o777 == 0o755, f"{package}: bin/rezpatcher has mode {program.mode:o}")
     data = members.extractfile(program).read()
@@ -141,19 +145,22 @@ def check_tree(package, members, prefix):
 
 def check_deb(path, version):
     fields = {}
-    info = subprocess.run(["dpkg-deb", "--field", str(path)], capture_output=True, text=True, check=True)
+    info = subprocess.run(["dpkg-deb", "--field", str(path)], capture_output=True, text=True,
+                          check=True)
     for line in info.stdout.splitlines():
         key, _, value = line.partition(": ")
         fields[key] = value
     for key, value in (("Package", "rezpatcher"), ("Version", version), ("Architecture", "amd64")):
-        check(fields.get(key) == value, f"{path.name}: {key} is {fields.get(key)!r}, expected {value!r}")
-    tree = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(path)], capture_output=True, check=True).stdout
+        check(fields.get(key) == value,
+              f"{path.name}: {key} is {fields.get(key)!r}, expected {value!r}")
+    tree = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(path)], capture_output=True,
+                          check=True).stdout
     with tarfile.open(fileobj=io.BytesIO(tree)) as members:
         # The data part names its members ./usr/...; strip the ./ for the comparison.
         for member in members.getmembers():
             member.name = member.name[2:] if member.name.startswith("./") else member.name
         program = check_tree(path.name, members, "usr")
-    if elf_is_dynamic(program):
+    if program and elf_is_dynamic(program):
         check("libc6" in fields.get("Depends", ""),
               f"{path.name}: the program needs libraries, Depends is {fields.get('Depends')!r}")
 
@@ -171,8 +178,8 @@ def run(command, cwd, version, package, sep):
     except OSError as error:
         return check(False, f"{package}: the program cannot be run: {error}")
     out = done.stdout.decode("latin-1").replace("\r\n", "\n")
-    if not check(done.returncode == 1, f"{package}: the program ended with status {done.returncode}, "
-                 f"not 1; its output:\n{out}{done.stderr.decode('latin-1')}"):
+    if not check(done.returncode == 1, f"{package}: the program ended with status "
+                 f"{done.returncode}, not 1; its output:\n{out}{done.stderr.decode('latin-1')}"):
         return None
     banner = f"\n ***       Borvik REZ Patcher v{version}       ***\n"
     check(out.startswith(banner), f"{package}: the banner does not show version {version}:\n{out}")
@@ -189,7 +196,8 @@ def run(command, cwd, version, package, sep):
 def same_tree(compare):
     if compare.left_only or compare.right_only or compare.funny_files:
         return False
-    _, mismatch, errors = filecmp.cmpfiles(compare.left, compare.right, compare.common_files, shallow=False)
+    _, mismatch, errors = filecmp.cmpfiles(compare.left, compare.right, compare.common_files,
+                                           shallow=False)
     return not mismatch and not errors and all(same_tree(sub) for sub in compare.subdirs.values())
 
 
@@ -200,10 +208,13 @@ def main():
     options = parser.parse_args()
 
     version = project_version()
-    names = {"tgz": f"rezpatcher-{version}-linux-x86_64.tar.gz", "deb": f"rezpatcher_{version}_amd64.deb",
-             "win64": f"rezpatcher-{version}-win64.zip", "win32": f"rezpatcher-{version}-win32.zip"}
+    names = {"tgz": f"rezpatcher-{version}-linux-x86_64.tar.gz",
+             "deb": f"rezpatcher_{version}_amd64.deb",
+             "win64": f"rezpatcher-{version}-win64.zip",
+             "win32": f"rezpatcher-{version}-win32.zip"}
     present = sorted(p.name for p in options.dist.iterdir())
-    if not check(present == sorted(names.values()), f"{options.dist} holds {present}, expected {sorted(names.values())}"):
+    expected = sorted(names.values())
+    if not check(present == expected, f"{options.dist} holds {present}, expected {expected}"):
         return report()
 
     check_zip(options.dist / names["win64"], f"rezpatcher-{version}-win64", 0x8664)
@@ -224,7 +235,8 @@ def main():
                 z.extractall(scratch / "win64")
             exe = scratch / "win64" / f"rezpatcher-{version}-win64" / "rezpatcher.exe"
             (scratch / "win64-run").mkdir()
-            packed_win64 = run([options.wine, str(exe)], scratch / "win64-run", version, names["win64"], "\\")
+            packed_win64 = run([options.wine, str(exe)], scratch / "win64-run", version,
+                               names["win64"], "\\")
             check(not packed or not packed_win64 or packed == packed_win64,
                   "the Linux and the 64-bit Windows programs packed examples/ into different bytes")
     return report()
