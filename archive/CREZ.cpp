@@ -130,6 +130,8 @@ uint32_t CREZDir::GetNodesCount() const
 void CREZ::Free()
 {
     root.reset();
+    archive_.reset();
+    folder_.clear();
     dataLoaded = false;
     dotsPrinted = 0;
     nodesDone = 0;

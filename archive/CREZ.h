@@ -9,11 +9,33 @@
 #include <vector>
 
 #include "NameIndex.h"
+#include "platform/Files.h"
 
-// A file's contents. The bytes are either a heap array of their own or a
-// view into a read-only mapping shared by several files; whichever it is,
-// the holder keeps it alive and it is released with the node.
-using FileBytes = std::shared_ptr<const uint8_t>;
+// Where a file's contents are. No node holds the bytes of a file it was
+// loaded from: it records where they lie, and a write copies them from there
+// when their turn comes, so memory does not grow with the data.
+struct FileContents {
+    enum class From : uint8_t {
+        None,     // view-only mode: no contents
+        Memory,   // bytes held by the node, for trees built by a program
+        Archive,  // a run of the archive the tree was read from, at `at`
+        Disk,     // the file a folder import measured, as `stamp` records
+    };
+    From from = From::None;
+    std::shared_ptr<const uint8_t> bytes;  // Memory: `length` bytes
+    uint64_t at = 0;                       // Archive: where the bytes start
+    FileStamp stamp;                       // Disk: size and time when measured
+    std::string listedName;                // Disk: the name on disk, when not FullName()
+
+    static FileContents InMemory(std::shared_ptr<const uint8_t> bytes)
+    {
+        FileContents contents;
+        contents.from = From::Memory;
+        contents.bytes = std::move(bytes);
+        return contents;
+    }
+    bool Held() const { return from != From::None; }
+};
 
 class CREZFile {
 public:
@@ -23,7 +45,7 @@ public:
     uint32_t offset;
     uint32_t length;
     uint32_t extra;
-    FileBytes data;  // exactly `length` bytes, or null in view-only mode
+    FileContents data;  // where the `length` bytes lie; none in view-only mode
     std::string extension;
     std::string name;
 
@@ -80,9 +102,16 @@ public:
     bool LoadREZ(std::string path, bool data);
     bool SaveREZ(std::string path);
 
+    // The contents of one file node of the held tree, read from where they
+    // lie; false when they cannot be had in full or have changed.
+    bool ReadContents(const CREZFile* file, std::string* bytes) const;
+
     // Folder trees on disk (CREZ_ImportFolder.cpp, CREZ_ExportFolder.cpp).
     bool LoadDirectory(std::string path, bool data);
     bool SaveDirectory(std::string path);
+
+    // Copies file contents from where they lie (CREZ_Copier.h).
+    struct Copier;
 
     std::unique_ptr<CREZDir> root;
     bool dataLoaded = false;
@@ -91,20 +120,28 @@ public:
     int32_t dotsPrinted = 0;
 
 private:
+    // Where the held tree's contents come from: the archive it was read
+    // from, kept open while the tree is held, or the folder it was imported
+    // from (files are found below it by their folders' names).
+    std::shared_ptr<InputFile> archive_;
+    std::string folder_;
+
     // The recursive steps. Each takes the state of its own operation (the
     // open archive, the folders on the descent path, ...), declared in the
     // source file of that operation.
     struct ReadState;
     struct WriteState;
     struct ImportState;
+    struct ExportState;
     void LoadREZ_LoadDirectory(CREZDir* dir, ReadState& in);
     void SaveREZ_WriteDirectory(CREZDir* dir, WriteState& out);
     bool LoadDirectory_ListFolder(const std::string& basePath, const std::string& folderName,
                                   CREZDir* dir, ImportState& state);
-    void SaveDirectory_ListFolder(CREZDir* dir, std::string path);
+    void SaveDirectory_ListFolder(CREZDir* dir, std::string path, ExportState& state);
 
     // The progress bar shared by both writes (CREZ_Progress.cpp).
     void ProgressStart();
+    bool ProgressDue() const;  // the next advance would print a dot
     void ProgressAdvance();
     void ProgressEnd();
 };

@@ -1,8 +1,10 @@
 // The folder export: the archive tree written out as folders and files
 // under a target folder.
 #include <cstdio>
+#include <new>
 
 #include "CREZ.h"
+#include "CREZ_Copier.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "util/utils.h"
@@ -36,6 +38,12 @@ void ReportWriteProblem(bool bad, bool eof, bool fail, const std::string& path)
 
 }  // namespace
 
+struct CREZ::ExportState {
+    explicit ExportState(InputFile* archive) : copier(archive) {}
+    Copier copier;
+    std::string folder;  // on disk, for contents a folder import measured
+};
+
 bool CREZ::SaveDirectory(std::string path)
 {
     if (!root) {
@@ -46,15 +54,26 @@ bool CREZ::SaveDirectory(std::string path)
         puts("Trying to save directory. The REZ file is not loaded in memory - it's in view-only mode.\n");
         return false;
     }
-    if (CreateFolder(path) != 0)
+    bool barShown = false;
+    try {
+        ExportState state(archive_.get());
+        state.folder = folder_;
+        if (CreateFolder(path) != 0)
+            return false;
+        ProgressStart();
+        barShown = true;
+        SaveDirectory_ListFolder(root.get(), path, state);
+        ProgressEnd();
+        return true;
+    } catch (const std::bad_alloc&) {
+        if (barShown)
+            ProgressEnd();
+        printf("Not enough memory to export the REZ file:\n  %s\n\n", path.c_str());
         return false;
-    ProgressStart();
-    SaveDirectory_ListFolder(root.get(), path);
-    ProgressEnd();
-    return true;
+    }
 }
 
-void CREZ::SaveDirectory_ListFolder(CREZDir* dir, std::string path)
+void CREZ::SaveDirectory_ListFolder(CREZDir* dir, std::string path, ExportState& state)
 {
     for (const auto& node : dir->files) {
         const std::string fileName = node->FullName();
@@ -66,12 +85,15 @@ void CREZ::SaveDirectory_ListFolder(CREZDir* dir, std::string path)
         }
         const std::string filePath = path + fileName;
         OutputFile out;
-        if (!out.Create(filePath)) {
+        // When the file to write is the archive being read, the archive's
+        // bytes stay readable: every member comes out as it was stored.
+        if (!out.Create(filePath, archive_.get())) {
             ReportWriteProblem(false, false, true, filePath);
         } else {
-            // One write straight from the held bytes: they may be a mapping
-            // of the archive and are never copied here.
-            bool written = node->length == 0 || out.Write(node->data.get(), node->length);
+            state.copier.Attach(out);
+            // A member the archive cannot give in full counts as a failed
+            // write: its file never receives bytes the archive did not hold.
+            bool written = state.copier.Copy(*node, state.folder, out) == Copier::Result::Copied;
             written = out.Close() && written;
             // A failed write leaves a stream bad and failed, not at its end.
             if (!written)
@@ -93,7 +115,10 @@ void CREZ::SaveDirectory_ListFolder(CREZDir* dir, std::string path)
             printf("Failed at creating a directory: \n  %s\n\n", folderPath.c_str());
             break;
         }
-        SaveDirectory_ListFolder(sub.get(), folderPath);
+        const std::string folder = state.folder;
+        state.folder = Copier::SubFolder(folder, *sub);
+        SaveDirectory_ListFolder(sub.get(), folderPath, state);
+        state.folder = folder;
         ++nodesDone;
     }
     ProgressAdvance();

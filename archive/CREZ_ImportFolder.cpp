@@ -2,6 +2,7 @@
 // through the folder listings of the HGE interface.
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -11,19 +12,6 @@
 #include "platform/Folders.h"
 
 namespace {
-
-// Below this size a file is read into a shared block of contents; from it up
-// it is mapped, which needs no fresh pages and no copy at all. Mapping costs
-// a few system calls per file, so small files are cheaper copied.
-constexpr uint64_t kMapFrom = 1024 * 1024;
-// Small files' contents are packed into blocks of this size, whose pages are
-// made present in one go (in huge pages where the system has them) instead
-// of one fault at a time. Anything larger than a quarter block gets its own.
-constexpr size_t kContentBlockSize = 16 * 1024 * 1024;
-constexpr size_t kOwnContentsFrom = kContentBlockSize / 4;
-// Mappings are a limited resource of the process (Linux allows about 65000):
-// beyond this many, files are read into the heap instead.
-constexpr size_t kMaxMappings = 30000;
 
 const char* EnumFolders(const char* wildcard)
 {
@@ -62,53 +50,35 @@ struct CREZ::ImportState {
     // The folders from the top down to the one being listed, so that a link
     // back to one of them is not followed.
     std::vector<FolderId> descent;
-    size_t mappings = 0;
-
-    // Room for n bytes of contents; holder keeps them alive. Small files
-    // share a block, large ones (when not mapped) get memory of their own.
-    uint8_t* TakeContents(size_t n, FileBytes* holder)
-    {
-        if (n >= kOwnContentsFrom) {
-            std::shared_ptr<uint8_t> own = AllocateContents(n);
-            *holder = own;
-            return own.get();
-        }
-        if (!block || blockUsed + n > kContentBlockSize) {
-            block = AllocateContents(kContentBlockSize);
-            blockUsed = 0;
-            if (!block)
-                return nullptr;
-        }
-        uint8_t* room = block.get() + blockUsed;
-        blockUsed += n;
-        *holder = FileBytes(block, room);
-        return room;
-    }
-    std::shared_ptr<uint8_t> block;
-    size_t blockUsed = 0;
 };
 
 bool CREZ::LoadDirectory(std::string path, bool data)
 {
-    const std::string wildcard = path + "*";
-    if (!EnumFolders(wildcard.c_str()) && !EnumFiles(wildcard.c_str())) {
-        printf("Either a specified directory is empty, or it doesn't exist:\n  %s\n\n", path.c_str());
+    try {
+        // The emptiness test lists the whole top folder: inside, so that a
+        // folder too large for memory fails like any other import.
+        const std::string wildcard = path + "*";
+        if (!EnumFolders(wildcard.c_str()) && !EnumFiles(wildcard.c_str())) {
+            printf("Either a specified directory is empty, or it doesn't exist:\n  %s\n\n", path.c_str());
+            return false;
+        }
+        auto newRoot = std::make_unique<CREZDir>(0, 0, 0, "ROOT");
+        ImportState state;
+        state.withData = data;
+        if (!LoadDirectory_ListFolder(path, std::string(), newRoot.get(), state))
+            return false;
+        std::string folder = path;
+        Free();
+        dataLoaded = data;
+        root = std::move(newRoot);
+        if (data)
+            folder_ = std::move(folder);
+        nodesTotal = root->GetNodesCount();
+        return true;
+    } catch (const std::bad_alloc&) {
+        printf("Not enough memory to load the directory:\n  %s\n\n", path.c_str());
         return false;
     }
-
-    // The new tree is built aside and installed only when whole, so a failed
-    // import leaves the tree held before as it was.
-    auto newRoot = std::make_unique<CREZDir>(0, 0, 0, "ROOT");
-    ImportState state;
-    state.withData = data;
-    if (!LoadDirectory_ListFolder(path, std::string(), newRoot.get(), state))
-        return false;
-
-    Free();
-    dataLoaded = data;
-    root = std::move(newRoot);
-    nodesTotal = root->GetNodesCount();
-    return true;
 }
 
 bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::string& folderName,
@@ -158,32 +128,21 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
             return false;
         }
         const uint32_t length = static_cast<uint32_t>(size);
-
-        FileBytes bytes;
+        // Nothing is read now: the save copies the file when its turn comes
+        // and checks that it is still what was measured here.
+        FileContents contents;
         if (state.withData) {
-            if (length >= kMapFrom && state.mappings < kMaxMappings) {
-                bytes = file.MapWhole();
-                if (bytes)
-                    ++state.mappings;
-            }
-            if (!bytes) {
-                uint8_t* buffer = state.TakeContents(length, &bytes);
-                if (!buffer) {
-                    printf("Not enough memory to read a file:\n  %s\n\n", filePath.c_str());
-                    return false;
-                }
-                if (file.ReadAt(0, buffer, length) != length) {
-                    printf("Error when reading a file, it gave fewer bytes than its size:\n  %s\n\n",
-                           filePath.c_str());
-                    return false;
-                }
-            }
+            contents.from = FileContents::From::Disk;
+            contents.stamp = file.Stamp();
         }
         file.Close();
 
         CREZFile* node = dir->AddFile(0, length, 0, std::move(extension), std::move(name));
-        if (node)
-            node->data = std::move(bytes);
+        if (node) {
+            if (node->FullName() != fullName)
+                contents.listedName = fullName;
+            node->data = std::move(contents);
+        }
     }
 
     if (known)

@@ -7,6 +7,12 @@ void CREZ::ProgressStart()
     printf("[0]=====[20]======[40]======[60]======[80]======[100]%%\n");
 }
 
+bool CREZ::ProgressDue() const
+{
+    return nodesTotal != 0 &&
+           static_cast<uint64_t>(nodesDone) * 50 / nodesTotal > static_cast<uint64_t>(dotsPrinted);
+}
+
 void CREZ::ProgressAdvance()
 {
     // 64-bit, so nodesDone x 50 cannot overflow. A tree with nothing below the

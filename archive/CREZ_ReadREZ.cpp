@@ -39,8 +39,7 @@ struct CREZ::ReadState {
 
     InputFile& file;
     const uint64_t size;
-    FileBytes mapping;  // the whole archive, when contents are wanted and it maps
-    FileBytes empty;    // shared by every file of length 0
+    bool withData = false;
 
     std::vector<uint8_t> buffer;
     uint64_t bufferStart = 0;
@@ -132,57 +131,47 @@ struct CREZ::ReadState {
         return Got::Ok;
     }
 
-    // The contents of a file that lies inside the archive, or null when
-    // they cannot be had (the read comes up short, or memory runs out).
-    FileBytes Contents(uint32_t offset, uint32_t length)
-    {
-        if (length == 0) {
-            if (!empty)
-                empty = FileBytes(new uint8_t[1](), std::default_delete<uint8_t[]>());
-            return empty;
-        }
-        if (mapping)
-            return FileBytes(mapping, mapping.get() + offset);
-        uint8_t* raw = new (std::nothrow) uint8_t[length];
-        if (!raw)
-            return nullptr;
-        FileBytes bytes(raw, std::default_delete<uint8_t[]>());
-        if (file.ReadAt(offset, raw, length) != length)
-            return nullptr;
-        return bytes;
-    }
 };
 
 bool CREZ::LoadREZ(std::string path, bool data)
 {
-    InputFile file;
-    if (!file.Open(path)) {
+    // Kept open while the tree is held: members are copied from it when
+    // they are written out.
+    auto file = std::make_shared<InputFile>();
+    if (!file->Open(path)) {
         printf("Error when trying to read REZ file:\n  %s\n\n", path.c_str());
         return false;
     }
-    Free();
-    dataLoaded = data;
-
-    ReadState in(file);
-    if (data)
-        in.mapping = file.MapWhole();
-
-    uint8_t words[8];
-    uint32_t rootOffset = 0;
-    uint32_t rootLength = 0;
-    if (file.ReadAt(rez::kRootOffsetPos, words, sizeof words) == sizeof words) {
-        rootOffset = rez::ReadU32(words);
-        rootLength = rez::ReadU32(words + 4);
-    } else {
-        in.Report(ReadState::Got::Short, rez::kRootOffsetPos);
+    try {
+        // Built aside and installed when whole, so that a load that runs out
+        // of memory leaves the tree held before.
+        ReadState in(*file);
+        in.withData = data;
+        uint8_t words[8];
+        uint32_t rootOffset = 0;
+        uint32_t rootLength = 0;
+        if (file->ReadAt(rez::kRootOffsetPos, words, sizeof words) == sizeof words) {
+            rootOffset = rez::ReadU32(words);
+            rootLength = rez::ReadU32(words + 4);
+        } else {
+            in.Report(ReadState::Got::Short, rez::kRootOffsetPos);
+        }
+        auto newRoot = std::make_unique<CREZDir>(rootOffset, rootLength, 0, "ROOT");
+        if (rootLength > 0) {
+            in.descent.push_back(rootOffset);
+            LoadREZ_LoadDirectory(newRoot.get(), in);
+        }
+        Free();
+        dataLoaded = data;
+        root = std::move(newRoot);
+        if (data)
+            archive_ = std::move(file);
+        nodesTotal = root->GetNodesCount();
+        return true;
+    } catch (const std::bad_alloc&) {
+        printf("Not enough memory to read REZ file:\n  %s\n\n", path.c_str());
+        return false;
     }
-    root = std::make_unique<CREZDir>(rootOffset, rootLength, 0, "ROOT");
-    if (rootLength > 0) {
-        in.descent.push_back(rootOffset);
-        LoadREZ_LoadDirectory(root.get(), in);
-    }
-    nodesTotal = root->GetNodesCount();
-    return true;
 }
 
 void CREZ::LoadREZ_LoadDirectory(CREZDir* dir, ReadState& in)
@@ -199,7 +188,7 @@ void CREZ::LoadREZ_LoadDirectory(CREZDir* dir, ReadState& in)
             in.Report(got, elementAt);
             break;
         }
-        const uint32_t id = rez::ReadU32(head);
+        const uint32_t id = rez::ReadU32(head + rez::kElementIdAt);
         if (id == rez::kDirElementId) {
             got = in.Take(head + 4, rez::kDirElementFixedSize - 4);
             std::string name;
@@ -209,7 +198,8 @@ void CREZ::LoadREZ_LoadDirectory(CREZDir* dir, ReadState& in)
                 in.Report(got, elementAt);
                 break;
             }
-            dir->AddDir(rez::ReadU32(head + 4), rez::ReadU32(head + 8), rez::ReadU32(head + 12),
+            dir->AddDir(rez::ReadU32(head + rez::kElementOffsetAt), rez::ReadU32(head + rez::kElementLengthAt),
+                        rez::ReadU32(head + rez::kElementExtraAt),
                         std::move(name));
         } else if (id == rez::kFileElementId) {
             got = in.Take(head + 4, rez::kFileElementFixedSize - 4);
@@ -220,29 +210,22 @@ void CREZ::LoadREZ_LoadDirectory(CREZDir* dir, ReadState& in)
                 in.Report(got, elementAt);
                 break;
             }
-            const uint32_t offset = rez::ReadU32(head + 4);
-            const uint32_t length = rez::ReadU32(head + 8);
-            const uint32_t extra = rez::ReadU32(head + 12);
-            std::string extension = rez::ExtensionFromTypeField(head + 20);
-            FileBytes contents;
-            if (dataLoaded) {
-                // Checked before anything is allocated, so no allocation is
-                // ever larger than the archive.
-                if (length > 0 && uint64_t{offset} + length > in.size) {
-                    ReportPassedOverFile("File contents lie outside REZ file", name, extension,
-                                         offset, length);
-                    continue;
-                }
-                contents = in.Contents(offset, length);
-                if (!contents) {
-                    ReportPassedOverFile("Error when reading file contents from REZ file", name,
-                                         extension, offset, length);
-                    continue;
-                }
+            const uint32_t offset = rez::ReadU32(head + rez::kElementOffsetAt);
+            const uint32_t length = rez::ReadU32(head + rez::kElementLengthAt);
+            const uint32_t extra = rez::ReadU32(head + rez::kElementExtraAt);
+            std::string extension = rez::ExtensionFromTypeField(head + rez::kFileTypeAt);
+            // Contents are copied from the archive only when written out;
+            // what cannot lie in it is left out now.
+            if (in.withData && length > 0 && uint64_t{offset} + length > in.size) {
+                ReportPassedOverFile("File contents lie outside REZ file", name, extension, offset,
+                                     length);
+                continue;
             }
             CREZFile* file = dir->AddFile(offset, length, extra, std::move(extension), std::move(name));
-            if (file)
-                file->data = std::move(contents);
+            if (file && in.withData) {
+                file->data.from = FileContents::From::Archive;
+                file->data.at = offset;
+            }
         } else {
             printf("Wrong element ID ( expected 0 or 1 ), canceling reading of the current directory.\n"
                    "Value read: %" PRId32 "   Offset: %" PRIu64 "\n\n",

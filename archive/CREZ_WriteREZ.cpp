@@ -3,10 +3,12 @@
 #include <cinttypes>
 #include <iterator>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "CREZ.h"
 #include "REZFormat.h"
+#include "CREZ_Copier.h"
 #include "platform/Files.h"
 
 namespace {
@@ -46,21 +48,37 @@ void RestorePlaces(CREZDir& dir, const std::vector<uint32_t>& places, size_t& ne
         RestorePlaces(*sub, places, next);
 }
 
-void PutU32(std::vector<uint8_t>& block, uint32_t value)
+
+// A file whose contents could not be had is told here; a failed write is
+// told once at the end.
+void ReportUnsaved(CREZ::Copier::Result result, const std::string& filePath, bool* reported)
 {
-    uint8_t word[4];
-    rez::WriteU32(word, value);
-    block.insert(block.end(), word, word + 4);
+    using Result = CREZ::Copier::Result;
+    if (result == Result::Unreadable)
+        printf("Error when reading a file, canceling saving of the REZ file:\n  %s\n\n", filePath.c_str());
+    else if (result == Result::Changed)
+        printf("A file has changed since the directory was loaded, canceling saving of the REZ file:\n"
+               "  %s\n\n", filePath.c_str());
+    else
+        return;
+    *reported = true;
 }
 
 }  // namespace
 
-// The open output and the buffer in which each directory block is assembled.
+// The open output and the copier that fills it.
 struct CREZ::WriteState {
-    explicit WriteState(OutputFile& out) : out(out) {}
+    WriteState(OutputFile& out, Copier& copier, const std::string& path)
+        : out(out), copier(copier), path(path)
+    {
+    }
     OutputFile& out;
-    std::vector<OutputFile::Piece> pieces;
-    std::vector<uint8_t> block;
+    Copier& copier;
+    const std::string& path;
+    std::string folder;  // on disk, for contents a folder import measured
+    bool reported = false;  // a file's fault has been told: no second message
+
+    bool Stopped() const { return reported || out.Failed(); }
 
     // Offsets are final as they are taken: the whole layout was checked to
     // fit in 32 bits before the first byte went out.
@@ -87,96 +105,121 @@ bool CREZ::SaveREZ(std::string path)
                archiveSize, path.c_str());
         return false;
     }
-    // Written beside the target and renamed over it when whole, so that a
-    // failed save leaves no partial archive and an earlier file as it was.
-    // A folder, or a file that may not be written, is refused here.
-    OutputFile out;
-    if (!out.CreateBeside(path)) {
-        printf("Error when trying to open REZ file for writing:\n  %s\n\n", path.c_str());
-        return false;
-    }
     std::vector<uint32_t> places;
-    SavePlaces(*root, places);
+    bool barShown = false;
+    try {
+        SavePlaces(*root, places);
+        // Written beside the target and renamed over it when whole, so that a
+        // failed save leaves no partial archive and an earlier file as it was.
+        // A folder, or a file that may not be written, is refused here.
+        OutputFile out;
+        if (!out.CreateBeside(path)) {
+            printf("Error when trying to open REZ file for writing:\n  %s\n\n", path.c_str());
+            return false;
+        }
+        Copier copier(archive_.get());
+        copier.Attach(out);
+        WriteState state(out, copier, path);
+        state.folder = folder_;
 
-    uint8_t header[rez::kHeaderSize];
-    memcpy(header, rez::kHeaderText, rez::kHeaderTextSize);
-    for (size_t i = 0; i < std::size(rez::kHeaderWords); ++i)
-        rez::WriteU32(header + rez::kHeaderTextSize + 4 * i, rez::kHeaderWords[i]);
-    header[rez::kHeaderSize - 1] = 0;
-    out.Write(header, sizeof header);
+        uint8_t header[rez::kHeaderSize];
+        memcpy(header, rez::kHeaderText, rez::kHeaderTextSize);
+        for (size_t i = 0; i < std::size(rez::kHeaderWords); ++i)
+            rez::WriteU32(header + rez::kHeaderTextSize + 4 * i, rez::kHeaderWords[i]);
+        header[rez::kHeaderSize - 1] = 0;
+        out.Write(header, sizeof header);
 
-    ProgressStart();
-    WriteState state(out);
-    SaveREZ_WriteDirectory(root.get(), state);
-    ProgressEnd();
+        ProgressStart();
+        barShown = true;
+        SaveREZ_WriteDirectory(root.get(), state);
+        ProgressEnd();
 
-    uint8_t words[8];
-    rez::WriteU32(words, root->offset);
-    rez::WriteU32(words + 4, root->length);
-    out.WriteAt(rez::kRootOffsetPos, words, sizeof words);
+        uint8_t words[8];
+        rez::WriteU32(words, root->offset);
+        rez::WriteU32(words + 4, root->length);
+        if (!state.reported)
+            out.WriteAt(rez::kRootOffsetPos, words, sizeof words);
 
-    if (out.Failed() || !out.Commit()) {
-        size_t next = 0;
-        RestorePlaces(*root, places, next);
-        printf("Error when trying to write REZ file:\n  %s\n\n", path.c_str());
+        if (state.reported || out.Failed() || !out.Commit()) {
+            size_t next = 0;
+            RestorePlaces(*root, places, next);
+            if (!state.reported)
+                printf("Error when trying to write REZ file:\n  %s\n\n", path.c_str());
+            return false;
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        // The output, if made, is gone with its scope; the tree changes only
+        // once the places are kept.
+        if (barShown) {
+            ProgressEnd();
+            size_t next = 0;
+            RestorePlaces(*root, places, next);
+        }
+        printf("Not enough memory to write REZ file:\n  %s\n\n", path.c_str());
         return false;
     }
-    return true;
 }
 
 void CREZ::SaveREZ_WriteDirectory(CREZDir* dir, WriteState& state)
 {
     OutputFile& out = state.out;
-    // The files' bytes straight from the nodes, which may be mappings: never
-    // copied, and gathered so that a folder of small files costs one call.
-    std::vector<OutputFile::Piece>& pieces = state.pieces;
-    pieces.clear();
-    uint32_t position = state.Position();
     for (const auto& file : dir->files) {
-        file->offset = position;
-        position += file->length;  // the layout was checked to fit in 32 bits
-        pieces.push_back({file->data.get(), file->length});
-    }
-    if (!out.WriteGather(pieces.data(), pieces.size()))
-        return;
-    nodesDone += static_cast<uint32_t>(dir->files.size());
-    ProgressAdvance();
-
-    for (const auto& sub : dir->dirs) {
-        if (out.Failed())
+        file->offset = state.Position();
+        const Copier::Result result = state.copier.Copy(*file, state.folder, out);
+        if (result != Copier::Result::Copied) {
+            ReportUnsaved(result, Copier::SourcePath(*file, state.folder), &state.reported);
             return;
-        SaveREZ_WriteDirectory(sub.get(), state);
+        }
         ++nodesDone;
     }
-    ProgressAdvance();
-    if (out.Failed())
+    // Written bytes are handed over before a dot shows, so that a write that
+    // fails is reported before any progress past it.
+    if (ProgressDue() && !out.Flush())
         return;
+    ProgressAdvance();
+
+    const std::string folder = state.folder;
+    for (const auto& sub : dir->dirs) {
+        if (state.Stopped())
+            return;
+        state.folder = Copier::SubFolder(folder, *sub);
+        SaveREZ_WriteDirectory(sub.get(), state);
+        state.folder = folder;
+        ++nodesDone;
+    }
+    if (state.Stopped())
+        return;
+    if (ProgressDue() && !out.Flush())
+        return;
+    ProgressAdvance();
 
     dir->offset = state.Position();
-    std::vector<uint8_t>& block = state.block;
-    block.clear();
+    // Element by element through the output's buffer: a folder of many
+    // entries needs no block-sized memory.
+    static const uint8_t kZeros[2] = {0, 0};
     for (const auto& file : dir->files) {
-        PutU32(block, rez::kFileElementId);
-        PutU32(block, file->offset);
-        PutU32(block, file->length);
-        PutU32(block, file->extra);
-        PutU32(block, rez::kFileTag);
-        uint8_t type[rez::kTypeFieldSize];
-        rez::WriteTypeField(type, file->extension);
-        block.insert(block.end(), type, type + rez::kTypeFieldSize);
-        PutU32(block, 0);
-        block.insert(block.end(), file->name.begin(), file->name.end());
-        block.insert(block.end(), rez::kFileNameEndSize, 0);
+        uint8_t head[rez::kFileElementFixedSize];
+        rez::WriteU32(head + rez::kElementIdAt, rez::kFileElementId);
+        rez::WriteU32(head + rez::kElementOffsetAt, file->offset);
+        rez::WriteU32(head + rez::kElementLengthAt, file->length);
+        rez::WriteU32(head + rez::kElementExtraAt, file->extra);
+        rez::WriteU32(head + rez::kFileTagAt, rez::kFileTag);
+        rez::WriteTypeField(head + rez::kFileTypeAt, file->extension);
+        rez::WriteU32(head + rez::kFileZeroAt, 0);
+        out.Write(head, sizeof head);
+        out.Write(file->name.data(), file->name.size());
+        out.Write(kZeros, rez::kFileNameEndSize);
     }
     for (const auto& sub : dir->dirs) {
-        PutU32(block, rez::kDirElementId);
-        PutU32(block, sub->offset);
-        PutU32(block, sub->length);
-        PutU32(block, sub->extra);
-        block.insert(block.end(), sub->name.begin(), sub->name.end());
-        block.insert(block.end(), rez::kDirNameEndSize, 0);
+        uint8_t head[rez::kDirElementFixedSize];
+        rez::WriteU32(head + rez::kElementIdAt, rez::kDirElementId);
+        rez::WriteU32(head + rez::kElementOffsetAt, sub->offset);
+        rez::WriteU32(head + rez::kElementLengthAt, sub->length);
+        rez::WriteU32(head + rez::kElementExtraAt, sub->extra);
+        out.Write(head, sizeof head);
+        out.Write(sub->name.data(), sub->name.size());
+        out.Write(kZeros, rez::kDirNameEndSize);
     }
-    if (!block.empty())
-        out.Write(block.data(), block.size());
     dir->length = state.Position() - dir->offset;
 }

@@ -54,6 +54,16 @@ constexpr uint32_t kHeaderWords[14] = {
 constexpr uint32_t kFileElementId = 0;
 constexpr uint32_t kDirElementId = 1;
 
+// Element fields, by their offset from the element's start. Both kinds begin
+// alike; a file element goes on with three words of its own.
+constexpr size_t kElementIdAt = 0;      // 4 bytes: kFileElementId or kDirElementId
+constexpr size_t kElementOffsetAt = 4;  // 4 bytes: where the file's bytes or the block start
+constexpr size_t kElementLengthAt = 8;  // 4 bytes: how many bytes
+constexpr size_t kElementExtraAt = 12;  // 4 bytes: carried unchanged, no meaning
+constexpr size_t kFileTagAt = 16;       // 4 bytes: kFileTag
+constexpr size_t kFileTypeAt = 20;      // 4 bytes: the type field (below)
+constexpr size_t kFileZeroAt = 24;      // 4 bytes: 0
+
 // File element: ID, offset, length, extra, tag "FiID", type (the extension
 // reversed, zero-filled), a zero word (28 bytes), then the name and two zero
 // bytes.

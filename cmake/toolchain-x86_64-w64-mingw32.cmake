@@ -3,8 +3,8 @@ set(REZ_MINGW_TRIPLE x86_64-w64-mingw32)
 set(REZ_MINGW_PROCESSOR x86_64)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
 
-# Call the 64-bit loader directly: the "wine" wrapper may pick a 32-bit one,
-# which these machines cannot run. WINEPREFIX comes from the environment.
+# Tests run under the 64-bit Wine loader. WINEPREFIX comes from the environment.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+  include(${CMAKE_CURRENT_LIST_DIR}/system-paths.cmake)
+  rez_system_path(REZ_WINE64 CMAKE_CROSSCOMPILING_EMULATOR)
 endif()

@@ -1,29 +1,31 @@
-#!/bin/sh
-# Builds the REZ reader's fuzz target (clang, libFuzzer, address and undefined
-# sanitizers), replays every input in fuzz/regressions/, then fuzzes for the
-# given number of seconds (default 60) from the seed corpus in fuzz/corpus/.
-# Fails on any crash; a new crash is copied into fuzz/regressions/ to commit.
-set -eu
+#!/usr/bin/env bash
+# Builds the REZ reader's fuzz target (CMake option REZ_FUZZ: clang, libFuzzer,
+# address and undefined sanitizers), replays every input in fuzz/regressions/,
+# then fuzzes for the given number of seconds (default 60) from the seed
+# corpus in fuzz/corpus/. Fails on any crash; a new crash is copied into
+# fuzz/regressions/ to commit.
+#   fuzz/run.sh [SECONDS]     (REZ_FUZZ_BUILD: build folder, CXX_FUZZ: clang++)
+set -euo pipefail
+source "$(dirname "$0")/../scripts/prerequisites.sh"
 
 seconds=${1:-60}
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-build=${REZ_FUZZ_BUILD:-$root/build-fuzz}
+here="$REZ_ROOT/fuzz"
+build=${REZ_FUZZ_BUILD:-$REZ_ROOT/build-fuzz}
 cxx=${CXX_FUZZ:-clang++}
-target="$build/fuzz_read_rez"
+target="$build/fuzz/fuzz_read_rez"
+
+want_generator
+want_tool "$cxx" clang
+want_file "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" \
+    libclang-rt-dev "the libFuzzer runtime"
+install_missing
 
 mkdir -p "$build/corpus" "$build/artifacts"
 rm -f "$build"/artifacts/*
-echo "Building $target"
-"$cxx" -std=c++17 -g -O1 -fno-omit-frame-pointer \
-    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -I"$root" -o "$target" \
-    "$here/fuzz_read_rez.cpp" \
-    "$root/archive/CREZ.cpp" \
-    "$root/archive/CREZ_ReadREZ.cpp" \
-    "$root/archive/CREZ_WriteREZ.cpp" \
-    "$root/archive/CREZ_Progress.cpp" \
-    "$root/platform/posix/Files.cpp"
+# Debug keeps the assertions; -O1 keeps the fuzzer fast.
+configure "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
+    -DREZ_FUZZ=ON -DREZ_BUILD_TESTS=OFF
+cmake --build "$build" --parallel "$REZ_JOBS" --target fuzz_read_rez
 
 # Standard output (the listings and the progress bar) is closed: noise only.
 flags="-close_fd_mask=1 -timeout=10 -rss_limit_mb=2048"

@@ -1,12 +1,29 @@
-// Files as the archive code needs them: an input file read at any offset
-// (and mapped whole where the system allows), and an output file written
-// in order that replaces its target only when it is complete.
+// Files as the archive code needs them: an input file read at any offset, and
+// an output file written front to back through a buffer, which can take its
+// bytes straight from an input file and can replace its target only when it
+// is complete.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+// A file's size and the time it was last changed, as the system tells them.
+// A save compares the stamp taken when a folder was read with the one taken
+// after the file's bytes were copied, so that a file that changed in between
+// is reported instead of stored.
+struct FileStamp {
+    uint64_t size = 0;
+    int64_t modified = 0;  // in the system's own units; only ever compared
+    bool regular = false;  // a regular file, not a device, FIFO or folder
+
+    bool operator==(const FileStamp& o) const
+    {
+        return size == o.size && modified == o.modified && regular == o.regular;
+    }
+    bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
 
 // An open regular file for reading, raw bytes. Opening a folder fails.
 class InputFile {
@@ -18,27 +35,27 @@ public:
 
     // False when the path cannot be opened or is not a regular file.
     bool Open(const std::string& path);
+    bool IsOpen() const { return handle_ != nullptr; }
     // The size measured at opening.
-    uint64_t Size() const { return size_; }
+    uint64_t Size() const { return stamp_.size; }
+    // The stamp measured at opening.
+    const FileStamp& Stamp() const { return stamp_; }
+    // The stamp measured now; false when the file cannot be examined.
+    bool StampNow(FileStamp* stamp) const;
     // Reads up to n bytes at the offset; returns how many were read (fewer at
     // the end of the file or on an error, never more).
     size_t ReadAt(uint64_t offset, void* buffer, size_t n);
-    // The whole file as bytes that stay valid as long as the returned holder
-    // lives (after Close too): a read-only mapping where the system has one,
-    // or null when mapping is unavailable or failed (the caller then reads).
-    // A file that shrinks while mapped must only be handed to the system
-    // (OutputFile::Write), never copied by the program, or it may fault.
-    std::shared_ptr<const uint8_t> MapWhole();
     void Close();
 
 private:
+    friend class OutputFile;
     struct Handle;
     std::unique_ptr<Handle> handle_;
-    uint64_t size_ = 0;
+    FileStamp stamp_;
 };
 
-// An output file written front to back, raw bytes. Failures are sticky: after
-// one, every later call does nothing and Failed() stays true.
+// An output file written front to back, raw bytes, through a buffer. Failures
+// are sticky: after one, every later call does nothing and Failed() stays true.
 class OutputFile {
 public:
     OutputFile();
@@ -46,25 +63,31 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates or empties the file at path and opens it for writing.
-    bool Create(const std::string& path);
+    // Writes go through this memory, which the caller keeps alive and may
+    // share between outputs that are never open at the same time. Without
+    // it, the output makes a buffer of its own.
+    void UseBuffer(uint8_t* buffer, size_t size);
+
+    // Makes a new regular file at path in place of whatever stands there. A
+    // link there is replaced, not followed, and a file with other names keeps
+    // its bytes, so the bytes written reach nothing but this new file. When
+    // `reading` is open on the file that stood there, it goes on reading the
+    // bytes it had.
+    bool Create(const std::string& path, InputFile* reading = nullptr);
     // Opens a new temporary file in the folder of target; Commit() renames it
     // over target. Until then an earlier file at target stays untouched.
     bool CreateBeside(const std::string& target);
 
-    // One system write call per buffer (repeated only for partial writes), so
-    // bytes from a mapping are never copied in user space.
     bool Write(const void* data, size_t n);
-    // Writes the pieces one after another with as few system calls as the
-    // system allows (never a copy in user space), as if by Write on each.
-    struct Piece {
-        const void* data;
-        size_t size;
-    };
-    bool WriteGather(const Piece* pieces, size_t count);
+    // Appends n bytes of `in`, from its offset `from`. Large runs are copied
+    // by the system where it can, never more than 1 GiB per call.
+    enum class Copied { All, SourceShort, WriteFailed };
+    Copied CopyFrom(InputFile& in, uint64_t from, uint64_t n);
+    // Hands the buffered bytes to the system.
+    bool Flush();
     // Writes at an earlier offset without moving the write position.
     bool WriteAt(uint64_t offset, const void* data, size_t n);
-    uint64_t Position() const { return position_; }
+    uint64_t Position() const { return written_ + used_; }
     bool Failed() const { return failed_; }
 
     // Closes the file; false when a write or the close failed.
@@ -74,18 +97,24 @@ public:
     bool Commit();
 
 private:
+    bool Ready();
+    bool WriteOut(const void* data, size_t n);
+    bool KernelCopy(InputFile& in, uint64_t& from, uint64_t& n);
+
     struct Handle;
     std::unique_ptr<Handle> handle_;
     std::string tempPath_;
     std::string targetPath_;
-    uint64_t position_ = 0;
+    std::unique_ptr<uint8_t[]> ownBuffer_;
+    uint8_t* buffer_ = nullptr;
+    size_t size_ = 0;
+    size_t used_ = 0;
+    uint64_t written_ = 0;
     bool failed_ = false;
 };
 
-// Fresh memory of n bytes for file contents, its pages made present at once
-// (touching fresh pages one by one is slow), released with the last holder.
-// Null when there is not enough memory.
-std::shared_ptr<uint8_t> AllocateContents(size_t n);
+// The size of the buffer a copy goes through.
+constexpr size_t kCopyBufferSize = 1024 * 1024;
 
 // True when path names an existing folder.
 bool IsFolder(const std::string& path);

@@ -42,4 +42,4 @@ ls -l "$dist"
 [ "$check" = yes ] || exit 0
 
 start_wine "$REZ_ROOT/build-package/wineprefix"
-python3 "$REZ_ROOT/scripts/check_packages.py" "$dist" --wine "$REZ_WINE"
+python3 "$REZ_ROOT/scripts/check_packages.py" "$dist" --wine "$REZ_WINE64"

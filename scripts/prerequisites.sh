@@ -1,5 +1,6 @@
 # Sourced by the other scripts: checks for the tools a build needs and
-# installs what is missing with apt-get when it can, or says what is missing.
+# installs what is missing with apt-get when it can, or says what is missing;
+# also loads the machine's paths from system-paths.sh.
 
 # Tools: want_tool COMMAND PACKAGE; files: want_file "GLOB..." PACKAGE.
 REZ_MISSING_PACKAGES=()
@@ -21,13 +22,18 @@ want_file() {
     REZ_MISSING_WHAT+=("$what")
 }
 
-want_build_tools() {
-    want_tool g++ g++
+# CMake and a build tool it can drive.
+want_generator() {
     want_tool cmake cmake
     if ! command -v ninja > /dev/null 2>&1 && ! command -v make > /dev/null 2>&1; then
         REZ_MISSING_PACKAGES+=(ninja-build)
         REZ_MISSING_WHAT+=("make or ninja")
     fi
+}
+
+want_build_tools() {
+    want_tool g++ g++
+    want_generator
 }
 
 want_test_tools() {
@@ -44,7 +50,7 @@ want_mingw_tools() {
 }
 
 want_wine() {
-    want_file "$REZ_WINE" wine64 "64-bit Wine"
+    want_file "$REZ_WINE64" wine64 "64-bit Wine"
 }
 
 # Readies Wine for the 64-bit build with a throwaway prefix in FOLDER, never
@@ -58,12 +64,12 @@ start_wine() {
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml="
     local wineserver
-    wineserver=$(dirname "$REZ_WINE")/wineserver
+    wineserver=$(dirname "$REZ_WINE64")/wineserver
     mkdir -p "$WINEPREFIX"
     "$wineserver" -p < /dev/null > /dev/null 2>&1
     # shellcheck disable=SC2064
     trap "\"$wineserver\" -k > /dev/null 2>&1 || true" EXIT
-    "$REZ_WINE" wineboot --init < /dev/null > "$WINEPREFIX.log" 2>&1
+    "$REZ_WINE64" wineboot --init < /dev/null > "$WINEPREFIX.log" 2>&1
 }
 
 # Installs everything asked for so far, or stops with a plain list.
@@ -106,7 +112,5 @@ configure() {
 }
 
 REZ_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$REZ_ROOT/scripts/system-paths.sh"
 REZ_JOBS=${REZ_JOBS:-2}
-# Called directly: the "wine" wrapper may pick a 32-bit loader, which these
-# machines cannot run.
-REZ_WINE=/usr/lib/wine/wine64

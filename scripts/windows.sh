@@ -9,14 +9,10 @@ source "$(dirname "$0")/prerequisites.sh"
 run_tests=no
 [ "${1:-}" = --test ] && run_tests=yes
 
-want_tool cmake cmake
 want_tool python3 python3
-if ! command -v ninja > /dev/null 2>&1 && ! command -v make > /dev/null 2>&1; then
-    REZ_MISSING_PACKAGES+=(ninja-build)
-    REZ_MISSING_WHAT+=("make or ninja")
-fi
+want_generator
 want_mingw_tools
-want_file /usr/src/googletest/CMakeLists.txt googletest "GoogleTest sources"
+want_file "$REZ_GTEST_SOURCE/CMakeLists.txt" googletest "GoogleTest sources"
 if [ "$run_tests" = yes ]; then
     want_wine
 fi

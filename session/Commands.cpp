@@ -1,46 +1,98 @@
-// The handlers of the commands that load and save archives. Each prints what
-// it is about to do, calls the archive's operations (which report their own
-// failures) and prints one closing line.
+// The command table and its handlers. Each handler prints what it is about to
+// do, calls the archive's operations (which report their own failures) and
+// prints one closing line.
 #include "Commands.h"
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 #include "archive/CREZ.h"
 
-void PackFolder(CREZ& rez, const std::string& folderPath, const std::string& rezPath)
+namespace {
+
+void PackFolder(CREZ& rez, const char* folderPath, const char* rezPath)
 {
-    printf("Loading a directory %s ...\n\n", folderPath.c_str());
+    printf("Loading a directory %s ...\n\n", folderPath);
     if (!rez.LoadDirectory(folderPath, true)) {
         puts("Program has failed.\n");
         return;
     }
-    printf("Saving the REZ file to %s ...\n\n", rezPath.c_str());
+    printf("Saving the REZ file to %s ...\n\n", rezPath);
     if (rez.SaveREZ(rezPath))
         puts("Program has successfully packed the directory!\n");
     else
         puts("Program has failed.\n");
 }
 
-void ExtractArchive(CREZ& rez, const std::string& rezPath, const std::string& folderPath)
+void ExtractArchive(CREZ& rez, const char* rezPath, const char* folderPath)
 {
-    printf("Loading a REZ package %s ...\n\n", rezPath.c_str());
+    printf("Loading a REZ package %s ...\n\n", rezPath);
     if (!rez.LoadREZ(rezPath, true)) {
         puts("Program has failed.\n");
         return;
     }
-    printf("Exporting the contents to %s ...\n\n", folderPath.c_str());
+    printf("Exporting the contents to %s ...\n\n", folderPath);
     if (rez.SaveDirectory(folderPath))
         puts("Program has successfully exported REZ file!\n");
     else
         puts("Program has failed.\n");
 }
 
-void ListArchive(CREZ& rez, const std::string& rezPath)
+// The heading comes even when the file does not open, then an empty listing.
+void ListArchive(CREZ& rez, const char* rezPath)
 {
-    printf("Loading a REZ file: %s\n\n", rezPath.c_str());
+    printf("Loading a REZ file: %s\n\n", rezPath);
     bool loaded = rez.LoadREZ(rezPath, false);
-    printf("Listing a REZ file: %s\n\n", rezPath.c_str());
+    printf("Listing a REZ file: %s\n\n", rezPath);
     if (loaded)
         rez.root->List(0);
     puts("\n\nListing completed.\n");
+}
+
+void ListSession(const CREZ& rez)
+{
+    if (!rez.root) {
+        puts("Trying to use parameter \"-l\"\nA REZ package was not created/loaded. Use this parameter after a command \"-dr\"/\"-rd\"\n");
+        return;
+    }
+    puts("Listing the contents of a REZ file: \n");
+    rez.root->List(0);
+    puts("\n\nListing complete.\n");
+}
+
+struct CommandRow {
+    Command command;
+    const char* usage;  // its line in the list of commands
+};
+
+// In the order of the list of commands.
+const CommandRow kCommands[] = {
+    {{"-dr", 2, [](CREZ& rez, const char* const* p) { PackFolder(rez, p[0], p[1]); }},
+     " -dr <directory path> <output REZ file>                  packs the entire directory into a single REZ file"},
+    {{"-rd", 2, [](CREZ& rez, const char* const* p) { ExtractArchive(rez, p[0], p[1]); }},
+     " -rd <REZ file> <output directory path>                  extracts the REZ file contents into a directory specified"},
+    {{"-lr", 1, [](CREZ& rez, const char* const* p) { ListArchive(rez, p[0]); }},
+     " -lr <REZ file>                                          lists the contents of the REZ file specified"},
+    {{"-l", 0, [](CREZ& rez, const char* const*) { ListSession(rez); }},
+     " -l                                                      lists the contents of the most recent REZ file created/loaded in a single session"},
+};
+
+}  // namespace
+
+const Command* FindCommand(const char* word)
+{
+    for (const CommandRow& row : kCommands)
+        if (strcmp(row.command.word, word) == 0)
+            return &row.command;
+    return nullptr;
+}
+
+void PrintCommandList()
+{
+    puts("Available commands:");
+    for (const CommandRow& row : kCommands)
+        puts(row.usage);
+    puts("\nAll of these commands can be combined together. They will be executed one after another.");
+    puts("\n");
 }

@@ -1,13 +1,18 @@
-// The handlers of the commands that load and save archives.
+// The commands of the command line: one table row each, with their handlers.
 #pragma once
-
-#include <string>
 
 class CREZ;
 
-// "-dr": packs the folder into a REZ file.
-void PackFolder(CREZ& rez, const std::string& folderPath, const std::string& rezPath);
-// "-rd": extracts the REZ file into the folder.
-void ExtractArchive(CREZ& rez, const std::string& rezPath, const std::string& folderPath);
-// "-lr": lists the REZ file.
-void ListArchive(CREZ& rez, const std::string& rezPath);
+// A command word, how many parameters follow it, and what runs it with them.
+struct Command {
+    const char* word;
+    int parameterCount;
+    void (*run)(CREZ& rez, const char* const* parameters);
+};
+
+// The command spelled exactly as word, or nullptr: there is no abbreviation
+// and no case folding.
+const Command* FindCommand(const char* word);
+
+// The list of commands the tool shows when it is run without arguments.
+void PrintCommandList();

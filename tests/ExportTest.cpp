@@ -15,6 +15,9 @@
 #include "platform/Folders.h"
 
 #ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -30,9 +33,7 @@ CREZFile* AddBytes(CREZDir* dir, const std::string& name, const std::string& ext
                    const std::string& bytes)
 {
     CREZFile* file = dir->AddFile(0, static_cast<unsigned>(bytes.size()), 0, extension, name);
-    uint8_t* copy = new uint8_t[bytes.size()];
-    memcpy(copy, bytes.data(), bytes.size());
-    file->data = FileBytes(copy, std::default_delete<uint8_t[]>());
+    file->data = HeldBytes(bytes);
     return file;
 }
 
@@ -177,20 +178,31 @@ TEST(Export, FolderThatCannotBeMadeSkipsItsLaterSiblingsOnly)
 #ifndef _WIN32
 TEST(Export, FailedWriteIsReportedWithTheFlagsOfAFailedStream)
 {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
     ScratchDir dir;
-    fs::create_directories(dir.Path("out"));
-    ASSERT_EQ(symlink("/dev/full", dir.Path("out/full").c_str()), 0);
     CREZ rez;
     StartTree(rez);
-    AddBytes(rez.root.get(), "full", "", "no room for this");
+    AddBytes(rez.root.get(), "full", "", std::string(5000, 'z'));
     AddBytes(rez.root.get(), "ok", "", "ok");
     rez.nodesTotal = 2;
-    EXPECT_EQ(Export(rez, dir.Path("out/")),
-              kScale + "Problems when writing file: 1 0 1\n  " + dir.Path("out/full") + "\n\n" +
-                  kDots50 + "\n\n");
+    // In a child: a file size limit of 4 KiB makes the first file's write
+    // fail (and leaves room for the captured output). The child tells through its exit code whether the output matched.
+    const std::string expected = kScale + "Problems when writing file: 1 0 1\n  " + dir.Path("out/full") +
+                                 "\n\n" + kDots50 + "\n\n";
+    fflush(stdout);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(Export(rez, dir.Path("out/")) == expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "output differs";
     EXPECT_EQ(ReadFileBytes(dir.Path("out/ok")), "ok");
+    EXPECT_EQ(ReadFileBytes(dir.Path("out/full")), std::string(4096, 'z'));  // what the system took
 }
 #endif
 

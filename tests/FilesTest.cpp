@@ -1,4 +1,4 @@
-// Input and output files: reading at offsets, mappings, and outputs that
+// Input and output files: reading at offsets, copies between files, and outputs that
 // replace their target only when committed.
 #include <gtest/gtest.h>
 
@@ -32,13 +32,6 @@ TEST(InputFile, ReadsAtOffsetsAndComesUpShortAtTheEnd)
     EXPECT_EQ(std::string(buffer, 4), "3456");
     EXPECT_EQ(in.ReadAt(8, buffer, 8), 2u);
     EXPECT_EQ(in.ReadAt(50, buffer, 8), 0u);
-
-    // A mapping, where there is one, outlives the file's closing.
-    std::shared_ptr<const uint8_t> whole = in.MapWhole();
-    in.Close();
-    if (whole) {
-        EXPECT_EQ(memcmp(whole.get(), "0123456789", 10), 0);
-    }
 }
 
 TEST(OutputFile, TargetIsReplacedOnlyOnCommit)

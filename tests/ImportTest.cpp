@@ -27,13 +27,6 @@ namespace {
 
 const std::string S(1, kPathSeparator);
 
-std::string Bytes(const CREZFile* file)
-{
-    if (!file->data)
-        return "<null>";
-    return std::string(reinterpret_cast<const char*>(file->data.get()), file->length);
-}
-
 // "name|extension" for each file of a directory, in order.
 std::vector<std::string> FileParts(const CREZDir* dir)
 {
@@ -123,12 +116,12 @@ TEST(Import, FolderWithFilesAndASubFolder)
     EXPECT_EQ(rez.nodesTotal, 4u);
     EXPECT_TRUE(rez.dataLoaded);
     EXPECT_EQ(FileParts(rez.root.get()), (std::vector<std::string>{"a|txt", "b|txt"}));
-    EXPECT_EQ(Bytes(rez.root->GetFile(1)), "bee");
+    EXPECT_EQ(ContentsOf(rez, rez.root->GetFile(1)), "bee");
     EXPECT_EQ(rez.root->GetFile(1)->length, 3u);
     ASSERT_EQ(DirNames(rez.root.get()), std::vector<std::string>{"sub"});
     const CREZDir* sub = rez.root->GetDir(0);
     EXPECT_EQ(FileParts(sub), std::vector<std::string>{"c|bin"});
-    EXPECT_EQ(Bytes(sub->GetFile(0)), std::string("\0\x01\xff\r\n", 5));
+    EXPECT_EQ(ContentsOf(rez, sub->GetFile(0)), std::string("\0\x01\xff\r\n", 5));
     for (const CREZDir* d : {static_cast<const CREZDir*>(rez.root.get()), sub})
         EXPECT_EQ(d->offset + d->length + d->extra, 0u);
     EXPECT_EQ(sub->GetFile(0)->offset + sub->GetFile(0)->extra, 0u);
@@ -163,14 +156,13 @@ TEST(Import, EmptyFilesAndEmptyFoldersAreNodes)
     EXPECT_EQ(rez.nodesTotal, 2u);
     EXPECT_EQ(rez.root->GetDir(0)->DirCount() + rez.root->GetDir(0)->FileCount(), 0u);
     EXPECT_EQ(rez.root->GetFile(0)->length, 0u);
-    EXPECT_NE(rez.root->GetFile(0)->data, nullptr);  // contents held, just none of them
+    EXPECT_EQ(ContentsOf(rez, rez.root->GetFile(0)), "");  // contents held, just none of them
 }
 
 TEST(Import, FilesOfEverySizeKeepTheirExactContents)
 {
-    // Sizes on both sides of each way contents are held: shared blocks (and
-    // the step to a new block once one is full), memory of a file's own,
-    // and mappings.
+    // Sizes on both sides of the copy buffer's size and of the size from
+    // which the system copies, and more files than fill one buffer.
     ScratchDir dir;
     std::mt19937 random(7);
     std::string pool(6 * 1024 * 1024 + 64, '\0');
@@ -192,13 +184,13 @@ TEST(Import, FilesOfEverySizeKeepTheirExactContents)
     ASSERT_EQ(rez.root->FileCount(), sizes.size() + 24);
     for (size_t i = 0; i < sizes.size(); ++i) {
         EXPECT_EQ(rez.root->GetFile(i)->length, sizes[i]);
-        EXPECT_TRUE(Bytes(rez.root->GetFile(i)) == expected[i]) << "size " << sizes[i];
+        EXPECT_TRUE(ContentsOf(rez, rez.root->GetFile(i)) == expected[i]) << "size " << sizes[i];
     }
     for (size_t i = 0; i < 24; ++i)
-        EXPECT_TRUE(Bytes(rez.root->GetFile(sizes.size() + i)) == pool.substr(i, 900 * 1024));
-    // The contents outlive the files on disk.
+        EXPECT_TRUE(ContentsOf(rez, rez.root->GetFile(sizes.size() + i)) == pool.substr(i, 900 * 1024));
+    // Nothing is held: the contents are read from the files when wanted.
     fs::remove(dir.Path("fl"));
-    EXPECT_TRUE(Bytes(rez.root->GetFile(sizes.size() - 1)) == expected.back());
+    EXPECT_EQ(ContentsOf(rez, rez.root->GetFile(sizes.size() - 1)), "<unreadable>");
 }
 
 TEST(Import, ViewOnlyMeasuresWithoutReading)
@@ -212,7 +204,7 @@ TEST(Import, ViewOnlyMeasuresWithoutReading)
     EXPECT_EQ(rez.nodesTotal, 2u);
     EXPECT_EQ(rez.root->GetFile(0)->length, 5u);
     EXPECT_EQ(rez.root->GetFile(1)->length, 0xFFFFFFFFu);
-    EXPECT_EQ(rez.root->GetFile(0)->data, nullptr);
+    EXPECT_FALSE(rez.root->GetFile(0)->data.Held());
 }
 
 TEST(Import, SubFoldersAreJoinedWithOneSeparatorAndATopPrefixIsUsedAsItStands)
@@ -227,14 +219,14 @@ TEST(Import, SubFoldersAreJoinedWithOneSeparatorAndATopPrefixIsUsedAsItStands)
 
     CREZ rez;
     ASSERT_TRUE(rez.LoadDirectory(dir.Path("top" + S), true));
-    EXPECT_EQ(Bytes(rez.root->GetDir(0)->GetDir(0)->GetFile(0)), "x");
+    EXPECT_EQ(ContentsOf(rez, rez.root->GetDir(0)->GetDir(0)->GetFile(0)), "x");
 
     ASSERT_TRUE(rez.LoadDirectory(dir.Path("top"), true));
     EXPECT_EQ(DirNames(rez.root.get()), (std::vector<std::string>{"top", "toptop"}));
     const CREZDir* top = rez.root->GetDir(0);
     EXPECT_EQ(DirNames(top), std::vector<std::string>{"inner"});
     EXPECT_EQ(FileParts(top), std::vector<std::string>{"z|txt"});
-    EXPECT_EQ(Bytes(top->GetFile(0)), "z");
+    EXPECT_EQ(ContentsOf(rez, top->GetFile(0)), "z");
     EXPECT_EQ(rez.root->GetDir(1)->DirCount(), 0u);  // "toptoptop/" is not there
 }
 
@@ -300,7 +292,7 @@ TEST(Import, OnlyFoldersFilesAndLinksToThemAreListedAndLoopsAreNotFollowed)
                        skip + dir.Path("top/sublink/deeper/up") + "\n\n");
     EXPECT_EQ(DirNames(rez.root.get()), (std::vector<std::string>{"sub", "sublink"}));
     EXPECT_EQ(FileParts(rez.root.get()), (std::vector<std::string>{"linked|txt", "real|txt"}));
-    EXPECT_EQ(Bytes(rez.root->GetFile(0)), "real");
+    EXPECT_EQ(ContentsOf(rez, rez.root->GetFile(0)), "real");
     EXPECT_EQ(DirNames(rez.root->GetDir(1)), std::vector<std::string>{"deeper"});
     EXPECT_EQ(rez.nodesTotal, 6u);
 }

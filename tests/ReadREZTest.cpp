@@ -32,11 +32,6 @@ Loaded LoadBytes(CREZ& rez, const ScratchDir& dir, const std::string& bytes, boo
     return result;
 }
 
-std::string Contents(const CREZFile* file)
-{
-    return file->data ? std::string(reinterpret_cast<const char*>(file->data.get()), file->length)
-                      : std::string("<null>");
-}
 
 size_t Count(const std::string& text, const std::string& piece)
 {
@@ -79,7 +74,7 @@ TEST(ReadREZ, ExampleArchivesGiveTheirTrees)
     EXPECT_EQ(a->offset, 184u);
     EXPECT_EQ(a->length, 3u);
     EXPECT_EQ(a->extra, 0u);
-    EXPECT_EQ(Contents(a), "abc");
+    EXPECT_EQ(ContentsOf(rez, a), "abc");
     EXPECT_TRUE(rez.dataLoaded);
     EXPECT_EQ(rez.nodesTotal, 1u);
     EXPECT_EQ(rez.nodesDone, 0u);
@@ -185,7 +180,7 @@ TEST(ReadREZ, DuplicatesArePassedOverAndTheirBytesNeverRead)
     ASSERT_EQ(rez.root->DirCount(), 1u);
     ASSERT_EQ(rez.root->GetDir(0)->FileCount(), 1u);
     ASSERT_EQ(rez.root->FileCount(), 1u);
-    EXPECT_EQ(Contents(rez.root->GetFile(0)), "abc");
+    EXPECT_EQ(ContentsOf(rez, rez.root->GetFile(0)), "abc");
     EXPECT_EQ(rez.nodesTotal, 3u);
 }
 
@@ -200,7 +195,7 @@ TEST(ReadREZ, HeaderBytesOutsideTheRootPlaceAreIgnored)
     Loaded loaded = LoadBytes(rez, dir, changed, true);
     EXPECT_EQ(loaded.out, "");
     EXPECT_EQ(loaded.listing, kSoundListing);
-    EXPECT_EQ(Contents(rez.root->GetFile(0)), "abc");
+    EXPECT_EQ(ContentsOf(rez, rez.root->GetFile(0)), "abc");
 }
 
 TEST(ReadREZ, PathThatDoesNotOpenChangesNothing)
@@ -217,7 +212,7 @@ TEST(ReadREZ, PathThatDoesNotOpenChangesNothing)
         EXPECT_EQ(rez.root.get(), held);
         EXPECT_TRUE(rez.dataLoaded);
         EXPECT_EQ(rez.nodesTotal, 3u);
-        EXPECT_EQ(Contents(rez.root->GetFile(0)), "abc");
+        EXPECT_EQ(ContentsOf(rez, rez.root->GetFile(0)), "abc");
     }
 }
 
@@ -229,9 +224,9 @@ TEST(ReadREZ, ViewOnlyLoadReplacesTheTreeAndHoldsNoContents)
     Loaded loaded = LoadBytes(rez, dir, kSound, false);
     EXPECT_EQ(loaded.listing, kSoundListing);
     EXPECT_FALSE(rez.dataLoaded);
-    EXPECT_EQ(rez.root->GetFile(0)->data, nullptr);
+    EXPECT_FALSE(rez.root->GetFile(0)->data.Held());
     EXPECT_EQ(rez.root->GetFile(0)->extra, 5u);
-    EXPECT_EQ(rez.root->GetDir(0)->GetFile(0)->data, nullptr);
+    EXPECT_FALSE(rez.root->GetDir(0)->GetFile(0)->data.Held());
     EXPECT_EQ(rez.nodesTotal, 3u);
 }
 
@@ -289,7 +284,7 @@ TEST(ReadREZ, DamagedArchivesAreCutShortWithAMessage)
         EXPECT_EQ(loaded.listing, c.listing) << c.what;
         EXPECT_EQ(rez.nodesTotal, rez.root->GetNodesCount()) << c.what;
         if (c.data && rez.root->FileCount() > 0) {
-            EXPECT_NE(rez.root->GetFile(0)->data, nullptr) << c.what;
+            EXPECT_NE(ContentsOf(rez, rez.root->GetFile(0)), "<unreadable>") << c.what;
         }
     }
 }

@@ -1,6 +1,8 @@
 // Test helpers: capturing standard output, scratch folders, whole-file reads and writes.
 #include "TestSupport.h"
 
+#include "archive/CREZ.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -83,8 +85,26 @@ std::string ReadFileBytes(const std::string& path)
 
 void WriteFileBytes(const std::string& path, const std::string& bytes)
 {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty())
+        std::filesystem::create_directories(parent);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path);
+}
+
+std::string ContentsOf(const CREZ& rez, const CREZFile* file)
+{
+    if (!file->data.Held())
+        return "<null>";
+    std::string bytes;
+    return rez.ReadContents(file, &bytes) ? bytes : "<unreadable>";
+}
+
+FileContents HeldBytes(const std::string& bytes)
+{
+    uint8_t* raw = new uint8_t[bytes.size() + 1];
+    std::copy(bytes.begin(), bytes.end(), raw);
+    return FileContents::InMemory(std::shared_ptr<const uint8_t>(raw, std::default_delete<uint8_t[]>()));
 }

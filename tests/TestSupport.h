@@ -26,4 +26,13 @@ private:
 };
 
 std::string ReadFileBytes(const std::string& path);
+
+class CREZ;
+class CREZFile;
+struct FileContents;
+// A file node's contents read from where they lie, "<null>" when none are
+// held (view-only), "<unreadable>" when they cannot be had.
+std::string ContentsOf(const CREZ& rez, const CREZFile* file);
+// Contents held in memory, as a program building a tree gives them.
+FileContents HeldBytes(const std::string& bytes);
 void WriteFileBytes(const std::string& path, const std::string& bytes);

@@ -68,8 +68,7 @@ TEST(Tree, FreeReturnsToEmptyState)
     EXPECT_EQ(rez.root, nullptr);
 
     rez.root = std::make_unique<CREZDir>(1, 2, 0, "ROOT");
-    rez.root->AddDir(0, 0, 0, "sub")->AddFile(0, 1, 0, "", "x")->data =
-        FileBytes(new uint8_t[1]{7}, std::default_delete<uint8_t[]>());
+    rez.root->AddDir(0, 0, 0, "sub")->AddFile(0, 1, 0, "", "x")->data = HeldBytes("\x07");
     rez.dataLoaded = true;
     rez.nodesTotal = 2;
     rez.nodesDone = 1;

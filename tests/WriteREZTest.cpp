@@ -3,13 +3,17 @@
 // an earlier archive as it was.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <random>
 #include <filesystem>
 #include <iterator>
 
 #include "REZBytes.h"
 #include "TestSupport.h"
 #include "archive/CREZ.h"
+#include "platform/Folders.h"
 
 #ifdef _WIN32
 #include <share.h>
@@ -28,18 +32,11 @@ namespace {
 const std::string kScale = "[0]=====[20]======[40]======[60]======[80]======[100]%\n";
 const std::string kFullBar = kScale + std::string(50, '.') + "\n\n";
 
-FileBytes Bytes(const std::string& s)
-{
-    uint8_t* raw = new uint8_t[s.size() + 1];
-    std::copy(s.begin(), s.end(), raw);
-    return FileBytes(raw, std::default_delete<uint8_t[]>());
-}
-
 CREZFile* AddFile(CREZDir* dir, const std::string& name, const std::string& extension,
                   const std::string& contents, uint32_t extra = 0)
 {
     CREZFile* file = dir->AddFile(0, static_cast<uint32_t>(contents.size()), extra, extension, name);
-    file->data = Bytes(contents);
+    file->data = HeldBytes(contents);
     return file;
 }
 
@@ -292,7 +289,7 @@ TEST(WriteREZ, ArchivePastThirtyTwoBitsIsRefusedBeforeWriting)
     // 184 + length + 31 = 2^32: one byte too many. The contents are never read.
     CREZ rez;
     StartTree(rez);
-    rez.root->AddFile(0, 4294967081u, 0, "", "f")->data = Bytes("x");
+    rez.root->AddFile(0, 4294967081u, 0, "", "f")->data = HeldBytes("x");
     FinishTree(rez);
     ScratchDir dir;
     Saved saved = Save(rez, dir.Path("big.rez"));
@@ -382,3 +379,100 @@ TEST(WriteREZ, FailedWriteLeavesTheEarlierArchiveAndTheTree)
     EXPECT_EQ(Listing(rez), listing);
 }
 #endif
+
+// A folder packed, then extracted: every size on both sides of the copy
+// buffer and of the size from which the system copies, byte for byte, and
+// the packed archive equal to one written from the same bytes held in memory.
+TEST(WriteREZ, FolderPackedAndExtractedKeepsEveryByte)
+{
+    ScratchDir dir;
+    std::mt19937 random(11);
+    const std::vector<size_t> sizes = {0,          1,          4095,           64 * 1024 - 1, 64 * 1024,
+                                       300 * 1024, 1024 * 1024 - 1, 1024 * 1024, 1024 * 1024 + 1,
+                                       3 * 1024 * 1024 + 5};
+    CREZ held;
+    StartTree(held);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        std::string bytes(sizes[i], '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(random());
+        const std::string name = "f" + std::string(1, static_cast<char>('a' + i));
+        WriteFileBytes(dir.Path("in/" + name + ".bin"), bytes);
+        AddFile(held.root.get(), name, "bin", bytes);
+    }
+    // Many small files, more than one buffer's worth, in a sub-folder.
+    CREZDir* sub = held.root->AddDir(0, 0, 0, "many");
+    for (int i = 0; i < 400; ++i) {
+        const std::string bytes(static_cast<size_t>(3000 + i), static_cast<char>('a' + i % 26));
+        WriteFileBytes(dir.Path("in/many/m" + std::to_string(1000 + i)), bytes);
+        AddFile(sub, "m" + std::to_string(1000 + i), "", bytes);
+    }
+    FinishTree(held);
+    ASSERT_TRUE(Save(held, dir.Path("held.rez")).ok);
+
+    CREZ rez;
+    CaptureStdout([&] { ASSERT_TRUE(rez.LoadDirectory(dir.Path("in/"), true)); });
+    ASSERT_TRUE(Save(rez, dir.Path("packed.rez")).ok);
+    EXPECT_TRUE(ReadFileBytes(dir.Path("packed.rez")) == ReadFileBytes(dir.Path("held.rez")));
+
+    CREZ back;
+    CaptureStdout([&] {
+        ASSERT_TRUE(back.LoadREZ(dir.Path("packed.rez"), true));
+        ASSERT_TRUE(back.SaveDirectory(dir.Path("out/")));
+    });
+    for (const auto& entry : fs::recursive_directory_iterator(dir.Path("in"))) {
+        if (!entry.is_regular_file())
+            continue;
+        const std::string rel = fs::relative(entry.path(), dir.Path("in")).generic_string();
+        EXPECT_TRUE(ReadFileBytes(dir.Path("out/" + rel)) == ReadFileBytes(entry.path().string())) << rel;
+    }
+}
+
+// A file is read when the save reaches it: one that is no longer what the
+// import measured fails the save, which names it and leaves the earlier
+// archive and no temporary file.
+TEST(WriteREZ, FileChangedSinceTheImportFailsTheSave)
+{
+    const std::string kChanged =
+        "A file has changed since the directory was loaded, canceling saving of the REZ file:\n  ";
+    const std::string kUnreadable = "Error when reading a file, canceling saving of the REZ file:\n  ";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> change;
+        const std::string& message;
+    } cases[] = {
+        {"same size, new time", [](const std::string& p) {
+             WriteFileBytes(p, "CHANGED!");
+             fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(5));
+         }, kChanged},
+        {"shorter", [](const std::string& p) { WriteFileBytes(p, "short"); }, kChanged},
+        {"longer", [](const std::string& p) { WriteFileBytes(p, "a good deal longer"); }, kChanged},
+        {"large file cut", [](const std::string& p) { fs::resize_file(p, 100); }, kChanged},
+        {"removed", [](const std::string& p) { fs::remove(p); }, kUnreadable},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        WriteFileBytes(dir.Path("in/a.txt"), "first");
+        WriteFileBytes(dir.Path("in/sub/b.txt"), "original");
+        WriteFileBytes(dir.Path("in/sub/big.bin"), std::string(200 * 1024, 'x'));
+        WriteFileBytes(dir.Path("out.rez"), "earlier");
+        const bool large = std::string(c.what) == "large file cut";
+        const std::string victim = dir.Path(large ? "in/sub/big.bin" : "in/sub/b.txt");
+        CREZ rez;
+        CaptureStdout([&] { ASSERT_TRUE(rez.LoadDirectory(dir.Path("in/"), true)); });
+        const std::string listing = Listing(rez);
+        c.change(victim);
+        Saved saved = Save(rez, dir.Path("out.rez"));
+        EXPECT_FALSE(saved.ok) << c.what;
+        // a.txt, 1 node of 4, went out first: 12 dots.
+        EXPECT_EQ(saved.out, kScale + std::string(12, '.') + c.message + dir.Path("in/") + "sub" + kPathSeparator +
+                                 (large ? "big.bin" : "b.txt") +
+                                 "\n\n\n\n")
+            << c.what;
+        EXPECT_EQ(ReadFileBytes(dir.Path("out.rez")), "earlier") << c.what;
+        EXPECT_EQ(EntriesIn(dir.Path()), 2u) << c.what;  // in/ and out.rez: no temporary file
+        EXPECT_EQ(Listing(rez), listing) << c.what;
+        EXPECT_EQ(rez.nodesDone, 0u);
+        EXPECT_EQ(rez.dotsPrinted, 0);
+    }
+}

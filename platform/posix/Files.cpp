@@ -1,37 +1,38 @@
-// Input and output files over POSIX descriptors: positioned reads, whole-file
-// read-only mappings, and outputs that replace their target only when whole.
+// Input and output files over POSIX descriptors: positioned reads, buffered
+// writes, copies made by the kernel, and outputs that replace their target
+// only when whole.
 #include "platform/Files.h"
 #include "platform/TempPath.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 
 namespace {
 
-// Keeps a mapping alive for as long as any file's contents point into it.
-struct Mapping {
-    void* address = nullptr;
-    size_t size = 0;
-    ~Mapping() { munmap(address, size); }
-};
-
-std::shared_ptr<Mapping> MapAndHold(void* address, size_t size)
-{
-    auto mapping = std::make_shared<Mapping>();
-    mapping->address = address;
-    mapping->size = size;
-    return mapping;
-}
-
-// Largest chunk handed to one system call: Linux moves at most about 2 GiB
-// per call anyway.
+// Largest chunk handed to one system call: a 32-bit system refuses a single
+// transfer above 2 GiB.
 constexpr size_t kMaxChunk = 1u << 30;
+
+// From this size on, a copy between two files is left to the kernel: no
+// bytes pass through the program. Below it the buffer is cheaper.
+constexpr uint64_t kKernelCopyFrom = 64 * 1024;
+
+FileStamp StampOf(const struct stat& info)
+{
+    FileStamp stamp;
+    stamp.size = static_cast<uint64_t>(info.st_size);
+    stamp.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.regular = S_ISREG(info.st_mode);
+    return stamp;
+}
 
 }  // namespace
 
@@ -48,7 +49,7 @@ bool InputFile::Open(const std::string& path)
     Close();
     // Non-blocking, so that a FIFO put in a file's place cannot hold the
     // open; it is refused below. Regular files ignore the flag.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat info;
@@ -58,7 +59,16 @@ bool InputFile::Open(const std::string& path)
     }
     handle_ = std::make_unique<Handle>();
     handle_->fd = fd;
-    size_ = static_cast<uint64_t>(info.st_size);
+    stamp_ = StampOf(info);
+    return true;
+}
+
+bool InputFile::StampNow(FileStamp* stamp) const
+{
+    struct stat info;
+    if (!handle_ || fstat(handle_->fd, &info) != 0)
+        return false;
+    *stamp = StampOf(info);
     return true;
 }
 
@@ -80,23 +90,12 @@ size_t InputFile::ReadAt(uint64_t offset, void* buffer, size_t n)
     return done;
 }
 
-std::shared_ptr<const uint8_t> InputFile::MapWhole()
-{
-    if (!handle_ || size_ == 0 || size_ > SIZE_MAX)
-        return nullptr;
-    void* address = mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_PRIVATE | MAP_POPULATE, handle_->fd, 0);
-    if (address == MAP_FAILED)
-        return nullptr;
-    return std::shared_ptr<const uint8_t>(MapAndHold(address, static_cast<size_t>(size_)),
-                                          static_cast<const uint8_t*>(address));
-}
-
 void InputFile::Close()
 {
     if (handle_)
         close(handle_->fd);
     handle_.reset();
-    size_ = 0;
+    stamp_ = FileStamp();
 }
 
 struct OutputFile::Handle {
@@ -113,14 +112,27 @@ OutputFile::~OutputFile()
         unlink(tempPath_.c_str());
 }
 
-bool OutputFile::Create(const std::string& path)
+void OutputFile::UseBuffer(uint8_t* buffer, size_t size)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    buffer_ = buffer;
+    size_ = size;
+}
+
+bool OutputFile::Create(const std::string& path, InputFile* /*reading*/)
+{
+    // Never opened through what stands there: a link, a FIFO, a device or a
+    // file shared with other names is unlinked first and a new file made.
+    // A file being read stays readable through its open descriptor.
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(path.c_str(), flags, 0666);
+    if (fd < 0 && errno == EEXIST && unlink(path.c_str()) == 0)
+        fd = open(path.c_str(), flags, 0666);
     if (fd < 0)
         return false;
     handle_ = std::make_unique<Handle>();
     handle_->fd = fd;
-    position_ = 0;
+    written_ = 0;
+    used_ = 0;
     failed_ = false;
     return true;
 }
@@ -133,7 +145,7 @@ bool OutputFile::CreateBeside(const std::string& target)
     if (stat(target.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode))
             return false;
-        int probe = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        int probe = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (probe < 0)
             return false;
         close(probe);
@@ -147,7 +159,8 @@ bool OutputFile::CreateBeside(const std::string& target)
             handle_->fd = fd;
             tempPath_ = temp;
             targetPath_ = target;
-            position_ = 0;
+            written_ = 0;
+            used_ = 0;
             failed_ = false;
             return true;
         }
@@ -157,65 +170,135 @@ bool OutputFile::CreateBeside(const std::string& target)
     return false;
 }
 
-bool OutputFile::Write(const void* data, size_t n)
-{
-    const Piece piece{data, n};
-    return WriteGather(&piece, 1);
-}
-
-bool OutputFile::WriteGather(const Piece* pieces, size_t count)
+bool OutputFile::Ready()
 {
     if (failed_ || !handle_) {
         failed_ = true;
         return false;
     }
-    // A small folder's files go out in one call instead of one call each.
-    constexpr size_t kMaxPieces = 1024;  // IOV_MAX on Linux
-    iovec batch[kMaxPieces];
-    size_t next = 0;
-    while (next < count) {
-        size_t n = 0;
-        uint64_t bytes = 0;
-        for (; next < count && n < kMaxPieces && bytes < kMaxChunk; ++next) {
-            if (pieces[next].size == 0)
-                continue;
-            batch[n].iov_base = const_cast<void*>(pieces[next].data);
-            batch[n].iov_len = pieces[next].size;
-            bytes += pieces[next].size;
-            ++n;
-        }
-        iovec* pending = batch;
-        while (n > 0) {
-            ssize_t put = writev(handle_->fd, pending, static_cast<int>(n));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0) {  // includes EFAULT from a mapped file that shrank
-                failed_ = true;
-                return false;
-            }
-            position_ += static_cast<uint64_t>(put);
-            // Partial write: skip what went out, resume inside the piece cut.
-            size_t done = static_cast<size_t>(put);
-            while (n > 0 && done >= pending->iov_len) {
-                done -= pending->iov_len;
-                ++pending;
-                --n;
-            }
-            if (n > 0) {
-                pending->iov_base = static_cast<char*>(pending->iov_base) + done;
-                pending->iov_len -= done;
-            }
-        }
+    if (!buffer_) {
+        ownBuffer_.reset(new uint8_t[kCopyBufferSize]);
+        buffer_ = ownBuffer_.get();
+        size_ = kCopyBufferSize;
     }
     return true;
 }
 
-bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t n)
+bool OutputFile::WriteOut(const void* data, size_t n)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t put = write(handle_->fd, bytes, n < kMaxChunk ? n : kMaxChunk);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            failed_ = true;
+            return false;
+        }
+        bytes += put;
+        n -= static_cast<size_t>(put);
+        written_ += static_cast<uint64_t>(put);
+    }
+    return true;
+}
+
+bool OutputFile::Flush()
 {
     if (failed_ || !handle_) {
         failed_ = true;
         return false;
     }
+    const size_t n = used_;
+    used_ = 0;
+    return WriteOut(buffer_, n);
+}
+
+bool OutputFile::Write(const void* data, size_t n)
+{
+    if (!Ready())
+        return false;
+    if (n > size_ - used_) {
+        if (!Flush())
+            return false;
+        if (n >= size_)
+            return WriteOut(data, n);
+    }
+    memcpy(buffer_ + used_, data, n);
+    used_ += n;
+    return true;
+}
+
+// Moves as much of the run as the kernel will, advancing from and n. False
+// when it would not move any (the caller then copies through the buffer).
+bool OutputFile::KernelCopy(InputFile& in, uint64_t& from, uint64_t& n)
+{
+#ifdef __linux__
+    if (!Flush())
+        return false;
+    const int inFd = in.handle_->fd;
+    const int outFd = handle_->fd;
+    bool useSendfile = false;
+    while (n > 0) {
+        const size_t chunk = n < kMaxChunk ? static_cast<size_t>(n) : kMaxChunk;
+        off_t at = static_cast<off_t>(from);
+        ssize_t moved;
+        if (!useSendfile) {
+            loff_t inAt = static_cast<loff_t>(from);
+            moved = copy_file_range(inFd, &inAt, outFd, nullptr, chunk, 0);
+            // Between file systems, or where the kernel lacks it.
+            if (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP ||
+                              errno == EINVAL || errno == EBADF)) {
+                useSendfile = true;
+                continue;
+            }
+        } else {
+            // sendfile writes at the output's own position.
+            moved = sendfile(outFd, inFd, &at, chunk);
+        }
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved <= 0)
+            return true;  // the buffer finds out whether the source ends or the output fails
+        from += static_cast<uint64_t>(moved);
+        n -= static_cast<uint64_t>(moved);
+        written_ += static_cast<uint64_t>(moved);
+    }
+    return true;
+#else
+    (void)in;
+    (void)from;
+    (void)n;
+    return true;
+#endif
+}
+
+OutputFile::Copied OutputFile::CopyFrom(InputFile& in, uint64_t from, uint64_t n)
+{
+    if (!Ready())
+        return Copied::WriteFailed;
+    if (!in.handle_)
+        return Copied::SourceShort;
+    if (n >= kKernelCopyFrom && !KernelCopy(in, from, n))
+        return Copied::WriteFailed;
+    while (n > 0) {
+        if (used_ == size_ && !Flush())
+            return Copied::WriteFailed;
+        const size_t room = size_ - used_;
+        const size_t chunk = n < room ? static_cast<size_t>(n) : room;
+        const size_t got = in.ReadAt(from, buffer_ + used_, chunk);
+        used_ += got;
+        from += got;
+        n -= got;
+        if (got < chunk)
+            return Copied::SourceShort;
+    }
+    return Copied::All;
+}
+
+bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t n)
+{
+    if (!Flush())
+        return false;
     const char* bytes = static_cast<const char*>(data);
     size_t done = 0;
     while (done < n) {
@@ -235,6 +318,8 @@ bool OutputFile::Close()
 {
     if (!handle_)
         return !failed_;
+    if (used_ > 0)
+        Flush();
     if (close(handle_->fd) != 0)
         failed_ = true;
     handle_.reset();
@@ -253,42 +338,6 @@ bool OutputFile::Commit()
     }
     failed_ = !ok;
     return ok;
-}
-
-std::shared_ptr<uint8_t> AllocateContents(size_t n)
-{
-    if (n == 0)
-        return std::shared_ptr<uint8_t>(new uint8_t[1](), std::default_delete<uint8_t[]>());
-    // Large blocks are aligned for huge pages where the system offers them:
-    // one fault and one clearing per 2 MiB instead of per 4 KiB.
-    constexpr size_t kHugePage = 2 * 1024 * 1024;
-    if (n >= kHugePage && n <= SIZE_MAX - kHugePage) {
-        const size_t size = (n + kHugePage - 1) / kHugePage * kHugePage;
-        void* raw = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw == MAP_FAILED)
-            return nullptr;
-        // One huge page more than needed, then the ends cut off to align it.
-        const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-        const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-        const size_t head = aligned - start;
-        if (head > 0)
-            munmap(raw, head);
-        if (head < kHugePage)
-            munmap(reinterpret_cast<void*>(aligned + size), kHugePage - head);
-        void* address = reinterpret_cast<void*>(aligned);
-        // Both are hints: a system without them faults the pages in later.
-        madvise(address, size, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-        madvise(address, size, MADV_POPULATE_WRITE);
-#endif
-        return std::shared_ptr<uint8_t>(MapAndHold(address, size), static_cast<uint8_t*>(address));
-    }
-    void* address = mmap(nullptr, n, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (address == MAP_FAILED)
-        return nullptr;
-    return std::shared_ptr<uint8_t>(MapAndHold(address, n), static_cast<uint8_t*>(address));
 }
 
 bool IsFolder(const std::string& path)

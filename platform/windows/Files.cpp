@@ -1,11 +1,10 @@
-// Input and output files over Windows handles: positioned reads, and outputs
-// that replace their target only when whole. Windows keeps the plain path:
-// no mappings, contents are read into memory of their own.
+// Input and output files over Windows handles: positioned reads, writes
+// through one buffer, and outputs that replace their target only when whole.
 #include "platform/Files.h"
 #include "platform/TempPath.h"
 
 #include <cstdio>
-#include <new>
+#include <cstring>
 #include <windows.h>
 
 namespace {
@@ -18,6 +17,38 @@ OVERLAPPED At(uint64_t offset)
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     return at;
+}
+
+// Sources are opened so that a later command may write, rename or replace
+// the same path while they are open.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool Identify(HANDLE file, BY_HANDLE_FILE_INFORMATION* info)
+{
+    return GetFileInformationByHandle(file, info) != 0;
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
+{
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+FileStamp StampOf(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info)
+{
+    FileStamp stamp;
+    stamp.size = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+    stamp.modified = static_cast<int64_t>(uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 |
+                                          info.ftLastWriteTime.dwLowDateTime);
+    stamp.regular = GetFileType(file) == FILE_TYPE_DISK &&
+                    (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return stamp;
+}
+
+HANDLE CreateNew(const std::string& path)
+{
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace
@@ -33,18 +64,27 @@ InputFile::~InputFile() { Close(); }
 bool InputFile::Open(const std::string& path)
 {
     Close();
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;  // a folder does not open without backup semantics
-    LARGE_INTEGER size;
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!Identify(file, &info) || !StampOf(file, info).regular) {
         CloseHandle(file);
         return false;
     }
     handle_ = std::make_unique<Handle>();
     handle_->file = file;
-    size_ = static_cast<uint64_t>(size.QuadPart);
+    stamp_ = StampOf(file, info);
+    return true;
+}
+
+bool InputFile::StampNow(FileStamp* stamp) const
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!handle_ || !Identify(handle_->file, &info))
+        return false;
+    *stamp = StampOf(handle_->file, info);
     return true;
 }
 
@@ -64,19 +104,56 @@ size_t InputFile::ReadAt(uint64_t offset, void* buffer, size_t n)
     return done;
 }
 
-std::shared_ptr<const uint8_t> InputFile::MapWhole() { return nullptr; }
-
 void InputFile::Close()
 {
     if (handle_)
         CloseHandle(handle_->file);
     handle_.reset();
-    size_ = 0;
+    stamp_ = FileStamp();
 }
 
 struct OutputFile::Handle {
     HANDLE file = INVALID_HANDLE_VALUE;
 };
+
+namespace {
+
+// Moves the bytes `reading` reads into a private copy, deleted when closed,
+// so that the file it had open can be emptied and rewritten. Used only when
+// an export is about to write over the very archive it reads.
+bool ReadFromPrivateCopy(HANDLE* reading, const std::string& besidePath)
+{
+    TempPathBeside names(besidePath);
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && copy == INVALID_HANDLE_VALUE; ++attempt) {
+        copy = CreateFileA(names.Next().c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll,
+                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                           nullptr);
+        if (copy == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+            return false;
+    }
+    if (copy == INVALID_HANDLE_VALUE)
+        return false;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyBufferSize]);
+    uint64_t offset = 0;
+    for (;;) {
+        OVERLAPPED at = At(offset);
+        DWORD got = 0;
+        if (!ReadFile(*reading, buffer.get(), static_cast<DWORD>(kCopyBufferSize), &got, &at) || got == 0)
+            break;
+        DWORD put = 0;
+        if (!WriteFile(copy, buffer.get(), got, &put, nullptr) || put != got) {
+            CloseHandle(copy);
+            return false;
+        }
+        offset += got;
+    }
+    CloseHandle(*reading);
+    *reading = copy;
+    return true;
+}
+
+}  // namespace
 
 OutputFile::OutputFile() = default;
 
@@ -88,15 +165,54 @@ OutputFile::~OutputFile()
         DeleteFileA(tempPath_.c_str());
 }
 
-bool OutputFile::Create(const std::string& path)
+void OutputFile::UseBuffer(uint8_t* buffer, size_t size)
 {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    buffer_ = buffer;
+    size_ = size;
+}
+
+bool OutputFile::Create(const std::string& path, InputFile* reading)
+{
+    HANDLE file = CreateNew(path);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return false;
+        // A link is removed, not written through.
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            if (DeleteFileA(path.c_str()))
+                file = CreateNew(path);
+        } else {
+            file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+            BY_HANDLE_FILE_INFORMATION there;
+            if (file != INVALID_HANDLE_VALUE && Identify(file, &there)) {
+                BY_HANDLE_FILE_INFORMATION read;
+                if (reading && reading->handle_ && Identify(reading->handle_->file, &read) &&
+                    SameFile(there, read) && !ReadFromPrivateCopy(&reading->handle_->file, path)) {
+                    CloseHandle(file);
+                    return false;
+                }
+                // A file with other names keeps its bytes: this name gets a new file.
+                if (there.nNumberOfLinks > 1) {
+                    CloseHandle(file);
+                    file = DeleteFileA(path.c_str()) ? CreateNew(path) : INVALID_HANDLE_VALUE;
+                } else if (!SetEndOfFile(file)) {
+                    CloseHandle(file);
+                    file = INVALID_HANDLE_VALUE;
+                }
+            } else if (file != INVALID_HANDLE_VALUE) {
+                CloseHandle(file);
+                file = INVALID_HANDLE_VALUE;
+            }
+        }
+    }
     if (file == INVALID_HANDLE_VALUE)
         return false;
     handle_ = std::make_unique<Handle>();
     handle_->file = file;
-    position_ = 0;
+    written_ = 0;
+    used_ = 0;
     failed_ = false;
     return true;
 }
@@ -109,8 +225,8 @@ bool OutputFile::CreateBeside(const std::string& target)
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY)
             return false;
-        HANDLE probe = CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE probe = CreateFileA(target.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (probe == INVALID_HANDLE_VALUE)
             return false;
         CloseHandle(probe);
@@ -125,7 +241,8 @@ bool OutputFile::CreateBeside(const std::string& target)
             handle_->file = file;
             tempPath_ = temp;
             targetPath_ = target;
-            position_ = 0;
+            written_ = 0;
+            used_ = 0;
             failed_ = false;
             return true;
         }
@@ -135,45 +252,98 @@ bool OutputFile::CreateBeside(const std::string& target)
     return false;
 }
 
-bool OutputFile::Write(const void* data, size_t n)
+bool OutputFile::Ready()
 {
     if (failed_ || !handle_) {
         failed_ = true;
         return false;
     }
-    const char* bytes = static_cast<const char*>(data);
-    size_t done = 0;
-    while (done < n) {
-        DWORD chunk = n - done < kMaxChunk ? static_cast<DWORD>(n - done) : kMaxChunk;
-        DWORD put = 0;
-        if (!WriteFile(handle_->file, bytes + done, chunk, &put, nullptr) || put == 0) {
-            failed_ = true;
-            return false;
-        }
-        done += put;
+    if (!buffer_) {
+        ownBuffer_.reset(new uint8_t[kCopyBufferSize]);
+        buffer_ = ownBuffer_.get();
+        size_ = kCopyBufferSize;
     }
-    position_ += n;
     return true;
 }
 
-bool OutputFile::WriteGather(const Piece* pieces, size_t count)
+bool OutputFile::WriteOut(const void* data, size_t n)
 {
-    for (size_t i = 0; i < count; ++i)
-        if (pieces[i].size > 0 && !Write(pieces[i].data, pieces[i].size))
+    const char* bytes = static_cast<const char*>(data);
+    while (n > 0) {
+        DWORD chunk = n < kMaxChunk ? static_cast<DWORD>(n) : kMaxChunk;
+        DWORD put = 0;
+        if (!WriteFile(handle_->file, bytes, chunk, &put, nullptr) || put == 0) {
+            failed_ = true;
             return false;
-    return !failed_ && handle_ != nullptr;
+        }
+        bytes += put;
+        n -= put;
+        written_ += put;
+    }
+    return true;
+}
+
+bool OutputFile::Flush()
+{
+    if (failed_ || !handle_) {
+        failed_ = true;
+        return false;
+    }
+    const size_t n = used_;
+    used_ = 0;
+    return WriteOut(buffer_, n);
+}
+
+bool OutputFile::Write(const void* data, size_t n)
+{
+    if (!Ready())
+        return false;
+    if (n > size_ - used_) {
+        if (!Flush())
+            return false;
+        if (n >= size_)
+            return WriteOut(data, n);
+    }
+    memcpy(buffer_ + used_, data, n);
+    used_ += n;
+    return true;
+}
+
+// Windows has no copy between two open handles that fits here: everything
+// goes through the buffer.
+bool OutputFile::KernelCopy(InputFile&, uint64_t&, uint64_t&) { return true; }
+
+OutputFile::Copied OutputFile::CopyFrom(InputFile& in, uint64_t from, uint64_t n)
+{
+    if (!Ready())
+        return Copied::WriteFailed;
+    if (!in.handle_)
+        return Copied::SourceShort;
+    while (n > 0) {
+        if (used_ == size_ && !Flush())
+            return Copied::WriteFailed;
+        const size_t room = size_ - used_;
+        const size_t chunk = n < room ? static_cast<size_t>(n) : room;
+        const size_t got = in.ReadAt(from, buffer_ + used_, chunk);
+        used_ += got;
+        from += got;
+        n -= got;
+        if (got < chunk)
+            return Copied::SourceShort;
+    }
+    return Copied::All;
 }
 
 bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t n)
 {
-    if (failed_ || !handle_ || n > kMaxChunk) {
+    if (!Flush() || n > kMaxChunk) {
         failed_ = true;
         return false;
     }
     OVERLAPPED at = At(offset);
     DWORD put = 0;
     LARGE_INTEGER back;
-    back.QuadPart = static_cast<LONGLONG>(position_);
+    back.QuadPart = static_cast<LONGLONG>(written_);
     // A positioned write moves a synchronous handle's pointer: put it back.
     if (!WriteFile(handle_->file, data, static_cast<DWORD>(n), &put, &at) || put != n ||
         !SetFilePointerEx(handle_->file, back, nullptr, FILE_BEGIN)) {
@@ -187,6 +357,8 @@ bool OutputFile::Close()
 {
     if (!handle_)
         return !failed_;
+    if (used_ > 0)
+        Flush();
     if (!CloseHandle(handle_->file))
         failed_ = true;
     handle_.reset();
@@ -205,14 +377,6 @@ bool OutputFile::Commit()
     }
     failed_ = !ok;
     return ok;
-}
-
-std::shared_ptr<uint8_t> AllocateContents(size_t n)
-{
-    uint8_t* bytes = new (std::nothrow) uint8_t[n > 0 ? n : 1];
-    if (!bytes)
-        return nullptr;
-    return std::shared_ptr<uint8_t>(bytes, std::default_delete<uint8_t[]>());
 }
 
 bool IsFolder(const std::string& path)

@@ -6,8 +6,8 @@ leave the target, and the round trip of a random tree."""
 import os
 import random
 
-from e2elib import (FAILED, PROGRESS_SCALE, S, case, extract_lines, list_held, list_rez,
-                    pack_lines, printf, puts, session)
+from e2elib import (NO_TREE, S, case, extract_lines, list_held, list_rez, pack_lines, printf,
+                    progress, session)
 from rezlib import Dir, File, folder_setup, listing, pack, root
 
 EMPTY_OR_MISSING = "Either a specified directory is empty, or it doesn't exist:\n  %s\n\n"
@@ -15,10 +15,6 @@ CANNOT_READ_REZ = "Error when trying to read REZ file:\n  %s\n\n"
 LOOP = "Skipping a directory that leads back to a directory above it:\n  %s\n\n"
 UNSAFE_FILE = "Skipping a file whose name is not safe to write:\n  %s\n\n"
 UNSAFE_DIR = "Skipping a directory whose name is not safe to write:\n  %s\n\n"
-
-
-def dots(n):
-    return "." * n
 
 
 # The folder of the import example: a.txt, b.txt and sub holding c.bin.
@@ -30,12 +26,11 @@ EXAMPLE_LISTING = listing(EXAMPLE)
 # An archive with a file and a folder at its root, for the prefix cases.
 SMALL = root(File("A", "TXT", b"abc"), Dir("SUB", File("in", "dat", b"in")))
 SMALL_REZ = pack(SMALL)
-SMALL_LISTING = listing(SMALL)
 
 CASES = [
     case("-dr packs the example folder, -l lists the offsets written",
          ["-dr", "src" + S, "out.rez", "-l"],
-         session(pack_lines("src" + S, "out.rez", save_output=PROGRESS_SCALE + dots(50) + "\n\n"),
+         session(pack_lines("src" + S, "out.rez", save_output=progress()),
                  list_held(EXAMPLE_LISTING)),
          setup=folder_setup(EXAMPLE, "src/"),
          files={"out.rez": EXAMPLE_REZ}),
@@ -43,8 +38,7 @@ CASES = [
     case("-dr of an empty folder fails and writes nothing",
          ["-dr", "empty" + S, "out.rez", "-l"],
          session(pack_lines("empty" + S, "out.rez", printf(EMPTY_OR_MISSING % ("empty" + S))),
-                 puts('Trying to use parameter "-l"\nA REZ package was not created/loaded. '
-                      'Use this parameter after a command "-dr"/"-rd"\n')),
+                 NO_TREE),
          setup={"empty/": None},
          absent=["out.rez"]),
 
@@ -56,11 +50,11 @@ CASES = [
          setup={"a.rez": EXAMPLE_REZ},
          absent=["out.rez"]),
 
-    case("-dr to an output that cannot be made still holds the folder's tree",
-         ["-dr", "src" + S, "nowhere/out.rez", "-l"],
-         session(pack_lines("src" + S, "nowhere/out.rez",
+    case("-dr into a folder that does not exist writes nothing, -l lists the folder's tree",
+         ["-dr", "src" + S, "nowhere" + S + "out.rez", "-l"],
+         session(pack_lines("src" + S, "nowhere" + S + "out.rez",
                             save_output=printf("Error when trying to open REZ file for writing:\n"
-                                               "  nowhere/out.rez\n\n"), ok=False),
+                                               "  nowhere%sout.rez\n\n" % S), ok=False),
                  list_held('Directory: "ROOT" Offset: 0 Length: 0\n'
                            '  File: "a.txt" Offset: 0 Length: 1\n')),
          setup={"src/a.txt": b"a"},
@@ -70,20 +64,20 @@ CASES = [
          # "src*" matches the folder src itself, whose contents are then
          # looked for at "srcsrc/": packed as an empty folder.
          ["-dr", "src", "out.rez"],
-         session(pack_lines("src", "out.rez", save_output=PROGRESS_SCALE + dots(50) + "\n\n")),
+         session(pack_lines("src", "out.rez", save_output=progress())),
          setup={"src/a.txt": b"a"},
          files={"out.rez": pack(root(Dir("src")))}),
 
     case("-rd extracts into a folder, -l lists the tree after",
          ["-rd", "a.rez", "out" + S, "-l"],
-         session(extract_lines("a.rez", "out" + S, save_output=PROGRESS_SCALE + dots(50) + "\n\n"),
+         session(extract_lines("a.rez", "out" + S, save_output=progress()),
                  list_held(EXAMPLE_LISTING)),
          setup={"a.rez": EXAMPLE_REZ, "out/a.txt": b"an older, longer text"},
          trees={"out": {"a.txt": b"alpha", "b.txt": b"", "sub/c.bin": b"\x00\x01\xff\r\n"}}),
 
     case("-rd with a target without separator writes beside it",
          ["-rd", "a.rez", "out"],
-         session(extract_lines("a.rez", "out", save_output=PROGRESS_SCALE + dots(50) + "\n\n")),
+         session(extract_lines("a.rez", "out", save_output=progress())),
          setup={"a.rez": SMALL_REZ},
          trees={".": {"a.rez": SMALL_REZ, "out/": None, "outA.TXT": b"abc",
                       "outSUB/in.dat": b"in"}}),
@@ -95,26 +89,10 @@ CASES = [
 
     case("-rd: a file that cannot be written is reported, the rest goes on",
          ["-rd", "a.rez", "out" + S],
-         session(extract_lines("a.rez", "out" + S, save_output=(
-             PROGRESS_SCALE + printf("Problems when writing file: 0 0 1\n  out%sA.TXT\n\n" % S)
-             + dots(50) + "\n\n"))),
+         session(extract_lines("a.rez", "out" + S, save_output=progress(
+             printf("Problems when writing file: 0 0 1\n  out%sA.TXT\n\n" % S), 50))),
          setup={"a.rez": SMALL_REZ, "out/A.TXT/": None},
          trees={"out": {"A.TXT/": None, "SUB/in.dat": b"in"}}),
-
-    case("-lr a.rez -lr missing.rez -l",
-         ["-lr", "a.rez", "-lr", "missing.rez", "-l"],
-         session(list_rez("a.rez", SMALL_LISTING),
-                 list_rez("missing.rez", messages=printf(CANNOT_READ_REZ % "missing.rez")),
-                 list_held(SMALL_LISTING)),
-         setup={"a.rez": SMALL_REZ}),
-
-    case("-lr then a failing -rd: the view-only tree stays and is not written",
-         ["-lr", "a.rez", "-rd", "missing.rez", "out" + S, "-l"],
-         session(list_rez("a.rez", SMALL_LISTING),
-                 extract_lines("missing.rez", "out" + S, printf(CANNOT_READ_REZ % "missing.rez")),
-                 list_held(SMALL_LISTING)),
-         setup={"a.rez": SMALL_REZ},
-         absent=["out"]),
 ]
 
 
@@ -129,11 +107,10 @@ HOSTILE_REZ = pack(HOSTILE)
 CASES.append(case(
     "-rd passes over names that would leave the target",
     ["-rd", "a.rez", "out" + S],
-    session(extract_lines("a.rez", "out" + S, save_output=(
-        PROGRESS_SCALE
-        + printf(UNSAFE_FILE % ("out" + S + "../evil.txt")) + dots(12)
-        + printf(UNSAFE_DIR % ("out" + S + "..")) + dots(13)
-        + printf(UNSAFE_DIR % ("out" + S + "a\\b")) + dots(12) + "\n\n"))),
+    session(extract_lines("a.rez", "out" + S, save_output=progress(
+        printf(UNSAFE_FILE % ("out" + S + "../evil.txt")), 12,
+        printf(UNSAFE_DIR % ("out" + S + "..")), 13,
+        printf(UNSAFE_DIR % ("out" + S + "a\\b")), 12))),
     setup={"a.rez": HOSTILE_REZ},
     trees={".": {"a.rez": HOSTILE_REZ, "out/ok.txt": b"ok", "out/in/y.txt": b"y"}}))
 
@@ -151,14 +128,14 @@ def make_loop(work):
 CASES += [
     case("-dr passes a FIFO by without blocking",
          ["-dr", "src/", "out.rez"],
-         session(pack_lines("src/", "out.rez", save_output=PROGRESS_SCALE + dots(50) + "\n\n")),
+         session(pack_lines("src/", "out.rez", save_output=progress())),
          setup={"src/a.txt": b"a"}, setup_fn=make_fifo, timeout=20,
          files={"out.rez": pack(root(File("a", "txt", b"a")))}),
 
     case("-dr reports a link back to a folder above and passes it by",
          ["-dr", "src/", "out.rez"],
          session(pack_lines("src/", "out.rez", printf(LOOP % "src/sub/up"),
-                            save_output=PROGRESS_SCALE + dots(50) + "\n\n")),
+                            save_output=progress())),
          setup={"src/a.txt": b"a", "src/sub/": None}, setup_fn=make_loop, timeout=20,
          files={"out.rez": pack(root(File("a", "txt", b"a"), File("linked", "txt", b"a"),
                                      Dir("sub")))}),
@@ -219,9 +196,9 @@ for seed in (1, 3, 6):
     CASES.append(case(
         "round trip of random tree %d: pack, extract, pack again" % seed,
         ["-dr", "src" + S, "a.rez", "-rd", "a.rez", "out" + S, "-dr", "out" + S, "b.rez"],
-        session(pack_lines("src" + S, "a.rez", save_output=PROGRESS_SCALE + dots(50) + "\n\n"),
-                extract_lines("a.rez", "out" + S, save_output=PROGRESS_SCALE + dots(50) + "\n\n"),
-                pack_lines("out" + S, "b.rez", save_output=PROGRESS_SCALE + dots(50) + "\n\n")),
+        session(pack_lines("src" + S, "a.rez", save_output=progress()),
+                extract_lines("a.rez", "out" + S, save_output=progress()),
+                pack_lines("out" + S, "b.rez", save_output=progress())),
         setup=folder_setup(TREE, "src/"),
         files={"a.rez": TREE_REZ, "b.rez": TREE_REZ},
         same_tree=[("out", "src")]))

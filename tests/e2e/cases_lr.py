@@ -80,9 +80,9 @@ CASES = [
          setup={"a.rez": GAME_REZ, "b.rez": OTHER_REZ}),
 
     case("-lr then -rd of a file that does not open: the view-only tree stays, nothing is written",
-         ["-lr", "a.rez", "-rd", "missing.rez", "out", "-l"],
+         ["-lr", "a.rez", "-rd", "missing.rez", "out{S}", "-l"],
          session(list_rez("a.rez", GAME_LISTING),
-                 extract_lines("missing.rez", "out", load_messages=not_opened("missing.rez")),
+                 extract_lines("missing.rez", "out{S}", load_messages=not_opened("missing.rez")),
                  list_held(GAME_LISTING)),
          setup={"a.rez": GAME_REZ}, absent=["out"], trees={".": {"a.rez": GAME_REZ}}),
 ]
@@ -175,14 +175,3 @@ CASES.append(case(
            "in/gfx/": None, "in/gfx/tile.pcx": b"\x0a\x05\x01" * 7, "in/gfx/empty/": None,
            "in/snd/": None, "in/snd/loop.wav": b"\xff" * 300},
     files={"out.rez": _packed_rez}))
-
-# Saving into a folder that does not exist: the writer's message, no file.
-CASES.append(case(
-    "-dr into a folder that does not exist, then -l lists the folder's tree",
-    ["-dr", "in{S}", "nowhere{S}out.rez", "-l"],
-    session(pack_lines("in{S}", "nowhere{S}out.rez",
-                       save_output=printf("Error when trying to open REZ file for writing:\n"
-                                          "  nowhere{S}out.rez\n\n"), ok=False),
-            list_held('Directory: "ROOT" Offset: 0 Length: 0\n'
-                      '  File: "a.txt" Offset: 0 Length: 1\n')),
-    setup={"in/a.txt": b"a"}, absent=["nowhere"]))

@@ -51,9 +51,12 @@ def missing(command, expected):
     return puts("Not enough parameters for command %s (expected: %d)\n" % (command, expected))
 
 
-def progress(dots=50):
-    """The progress bar of a write: the scale, the dots, two line breaks."""
-    return PROGRESS_SCALE + "." * dots + "\n\n"
+def progress(*steps):
+    """The progress bar of a write: the scale, then each step in turn (a
+    number of dots, or a text printed between them), two line breaks. With no
+    steps, all 50 dots."""
+    bar = "".join("." * step if isinstance(step, int) else step for step in steps or (50,))
+    return PROGRESS_SCALE + bar + "\n\n"
 
 
 def list_held(listing):
@@ -89,7 +92,8 @@ def extract_lines(rez, folder, load_messages="", save_output=None, ok=True):
 
 
 CASE_KEYS = {"name", "args", "stdout", "setup", "setup_fn", "files", "absent",
-             "trees", "same_tree", "posix_only", "windows_only", "timeout"}
+             "trees", "same_tree", "posix_only", "windows_only", "timeout",
+             "memory_limit"}
 
 
 def case(name, args, stdout, **fields):

@@ -25,6 +25,7 @@ import difflib
 import importlib.util
 import os
 import re
+import resource
 import shutil
 import signal
 import stat
@@ -180,8 +181,12 @@ def run_case(case, args, base):
     problems = []
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
         # Files, not pipes: Wine's helpers may keep a pipe open after the tool ends.
+        limit = case.get("memory_limit")
+        # The address space the tool may take, for cases that make memory run out.
+        preexec = (lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))) if limit else None
         proc = subprocess.Popen(command, cwd=work, stdin=subprocess.DEVNULL,
-                                stdout=out, stderr=err, start_new_session=True)
+                                stdout=out, stderr=err, start_new_session=True,
+                                preexec_fn=preexec)
         try:
             status = proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -233,7 +238,20 @@ def run_case(case, args, base):
     return problems, casedir
 
 
-def skip_reason(case, windows):
+def sanitized(exe):
+    with open(exe, "rb") as f:
+        return b"AddressSanitizer" in f.read()
+
+
+def skip_reason(case, args):
+    windows = args.windows
+    if case.get("memory_limit"):
+        # The sanitizers and an emulator reserve far more address space than
+        # the limit: the case says nothing about the tool there.
+        if windows or args.emulator:
+            return "memory limit, native only"
+        if args.sanitized:
+            return "memory limit, not under a sanitizer"
     if windows and case.get("posix_only"):
         return "posix only"
     if windows and case.get("setup_fn"):
@@ -269,10 +287,11 @@ def main():
         print("no executable at %s" % args.exe)
         return 1
 
+    args.sanitized = sanitized(args.exe)
     base = Path(tempfile.mkdtemp(prefix="rez-e2e-"))
     failed = skipped = 0
     for table, case in cases:
-        reason = skip_reason(case, args.windows)
+        reason = skip_reason(case, args)
         if reason:
             skipped += 1
             print("skip  %s (%s)" % (case["name"], reason))

@@ -1,0 +1,107 @@
+// Copying a file node's contents from where they lie (memory, the archive the
+// tree was read from, or a file on disk) to an output, one file at a time.
+#include "CREZ_Copier.h"
+
+#include "platform/Folders.h"
+
+CREZ::Copier::Copier(InputFile* archive) : archive_(archive), buffer_(new uint8_t[kCopyBufferSize]) {}
+
+void CREZ::Copier::Attach(OutputFile& out) { out.UseBuffer(buffer_.get(), kCopyBufferSize); }
+
+std::string CREZ::Copier::SubFolder(const std::string& folder, const CREZDir& dir)
+{
+    return folder + dir.name + kPathSeparator;
+}
+
+CREZ::Copier::Result CREZ::Copier::Copy(const CREZFile& file, const std::string& folder,
+                                         OutputFile& out)
+{
+    const FileContents& contents = file.data;
+    switch (contents.from) {
+    case FileContents::From::None:
+        return Result::Unreadable;
+    case FileContents::From::Memory:
+        return out.Write(contents.bytes.get(), file.length) ? Result::Copied : Result::WriteFailed;
+    case FileContents::From::Archive:
+        if (!archive_)
+            return Result::Unreadable;
+        return Outcome(out.CopyFrom(*archive_, contents.at, file.length));
+    case FileContents::From::Disk:
+        break;
+    }
+    // The file must still be the one the import measured, before the copy
+    // and after it: a file that changed in between would be stored torn.
+    InputFile in;
+    if (!in.Open(SourcePath(file, folder)))
+        return Result::Unreadable;
+    if (in.Stamp() != contents.stamp)
+        return Result::Changed;
+    const Result result = Outcome(out.CopyFrom(in, 0, file.length));
+    if (result != Result::Copied)
+        return result == Result::Unreadable ? Result::Changed : result;
+    FileStamp after;
+    if (!in.StampNow(&after))
+        return Result::Unreadable;
+    return after == contents.stamp ? Result::Copied : Result::Changed;
+}
+
+std::string CREZ::Copier::SourcePath(const CREZFile& file, const std::string& folder)
+{
+    return folder + (file.data.listedName.empty() ? file.FullName() : file.data.listedName);
+}
+
+CREZ::Copier::Result CREZ::Copier::Outcome(OutputFile::Copied copied)
+{
+    switch (copied) {
+    case OutputFile::Copied::All:
+        return Result::Copied;
+    case OutputFile::Copied::SourceShort:
+        return Result::Unreadable;
+    case OutputFile::Copied::WriteFailed:
+        break;
+    }
+    return Result::WriteFailed;
+}
+
+namespace {
+
+// The folder on disk below `folder` that holds `file`, when dir holds it.
+bool FolderOf(const CREZDir& dir, const CREZFile* file, const std::string& folder, std::string* found)
+{
+    for (const auto& node : dir.files)
+        if (node.get() == file) {
+            *found = folder;
+            return true;
+        }
+    for (const auto& sub : dir.dirs)
+        if (FolderOf(*sub, file, CREZ::Copier::SubFolder(folder, *sub), found))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+bool CREZ::ReadContents(const CREZFile* file, std::string* bytes) const
+{
+    bytes->clear();
+    const FileContents& contents = file->data;
+    if (contents.from == FileContents::From::Memory) {
+        bytes->assign(reinterpret_cast<const char*>(contents.bytes.get()), file->length);
+        return true;
+    }
+    InputFile disk;
+    InputFile* in = archive_.get();
+    uint64_t at = contents.at;
+    if (contents.from == FileContents::From::Disk) {
+        std::string folder;
+        if (!root || !FolderOf(*root, file, folder_, &folder) ||
+            !disk.Open(Copier::SourcePath(*file, folder)) || disk.Stamp() != contents.stamp)
+            return false;
+        in = &disk;
+        at = 0;
+    }
+    if (!in || contents.from == FileContents::From::None)
+        return false;
+    bytes->resize(file->length);
+    return in->ReadAt(at, &(*bytes)[0], file->length) == file->length;
+}
