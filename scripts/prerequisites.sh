@@ -43,6 +43,35 @@ want_test_tools() {
         libgtest-dev "GoogleTest (library)"
 }
 
+# The MinGW-w64 cross compilers of both Windows builds.
+want_mingw_tools() {
+    want_tool x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
+    want_tool i686-w64-mingw32-g++-posix g++-mingw-w64-i686-posix
+}
+
+want_wine() {
+    want_file "$REZ_WINE64" wine64 "64-bit Wine"
+}
+
+# Readies Wine for the 64-bit build with a throwaway prefix in FOLDER, never
+# the home folder's, and one persistent server for the whole script: without
+# it every Windows process pays for a server start. The server is stopped
+# however the script ends. The prefix is booted (and Wine's services started)
+# here, with their output in FOLDER.log: started later from inside CTest they
+# would hold its pipes open.
+start_wine() {
+    export WINEPREFIX=$1
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    local wineserver
+    wineserver=$(dirname "$REZ_WINE64")/wineserver
+    mkdir -p "$WINEPREFIX"
+    "$wineserver" -p < /dev/null > /dev/null 2>&1
+    # shellcheck disable=SC2064
+    trap "\"$wineserver\" -k > /dev/null 2>&1 || true" EXIT
+    "$REZ_WINE64" wineboot --init < /dev/null > "$WINEPREFIX.log" 2>&1
+}
+
 # Installs everything asked for so far, or stops with a plain list.
 install_missing() {
     [ ${#REZ_MISSING_PACKAGES[@]} -eq 0 ] && return 0

@@ -11,11 +11,10 @@ run_tests=no
 
 want_tool python3 python3
 want_generator
-want_tool x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
-want_tool i686-w64-mingw32-g++-posix g++-mingw-w64-i686-posix
+want_mingw_tools
 want_file "$REZ_GTEST_SOURCE/CMakeLists.txt" googletest "GoogleTest sources"
 if [ "$run_tests" = yes ]; then
-    want_file "$REZ_WINE64" wine64 "64-bit Wine"
+    want_wine
 fi
 install_missing
 
@@ -37,18 +36,5 @@ fi
 [ "$run_tests" = yes ] || exit 0
 
 build="$REZ_ROOT/build-win64"
-# A throwaway prefix of the build's own, never the home folder's.
-export WINEPREFIX="$build/wineprefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-wine=$REZ_WINE64
-wineserver=$(dirname "$REZ_WINE64")/wineserver
-mkdir -p "$WINEPREFIX"
-# One persistent server for the whole run: without it every test process pays
-# for a server start. It is stopped however this script ends.
-"$wineserver" -p < /dev/null > /dev/null 2>&1
-trap '"$wineserver" -k > /dev/null 2>&1 || true' EXIT
-# Boot the prefix (and start Wine's services) now, with their output in a
-# file: started later from inside CTest they would hold its pipes open.
-"$wine" wineboot --init < /dev/null > "$build/wineboot.log" 2>&1
+start_wine "$build/wineprefix"
 (cd "$build" && ctest --output-on-failure --parallel "$REZ_JOBS" < /dev/null)
