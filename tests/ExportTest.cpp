@@ -25,34 +25,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string S(1, kPathSeparator);
-const std::string kScale = "[0]=====[20]======[40]======[60]======[80]======[100]%\n";
 const std::string kDots50(50, '.');
-
-CREZFile* AddBytes(CREZDir* dir, const std::string& name, const std::string& extension,
-                   const std::string& bytes)
-{
-    CREZFile* file = dir->AddFile(0, static_cast<unsigned>(bytes.size()), 0, extension, name);
-    file->data = HeldBytes(bytes);
-    return file;
-}
-
-void StartTree(CREZ& rez)
-{
-    rez.Free();
-    rez.root = std::make_unique<CREZDir>(0, 0, 0, "ROOT");
-    rez.dataLoaded = true;
-}
 
 // A.TXT, noext, zero.bin; SUB holding in.dat and the empty folder EMPTY.
 void FillSample(CREZ& rez)
 {
     StartTree(rez);
-    AddBytes(rez.root.get(), "A", "TXT", "abc");
-    AddBytes(rez.root.get(), "noext", "", "no extension");
-    AddBytes(rez.root.get(), "zero", "bin", "");
+    AddHeldFile(rez.root.get(), "A", "TXT", "abc");
+    AddHeldFile(rez.root.get(), "noext", "", "no extension");
+    AddHeldFile(rez.root.get(), "zero", "bin", "");
     CREZDir* sub = rez.root->AddDir(0, 0, 0, "SUB");
-    AddBytes(sub, "in", "dat", std::string("\0\r\n\x1a\xff", 5));
+    AddHeldFile(sub, "in", "dat", std::string("\0\r\n\x1a\xff", 5));
     sub->AddDir(0, 0, 0, "EMPTY");
     rez.nodesTotal = rez.root->GetNodesCount();
 }
@@ -137,8 +120,8 @@ TEST(Export, FileThatCannotBeOpenedIsReportedAndCounted)
     fs::create_directories(dir.Path("out/d"));  // a folder where the file should go
     CREZ rez;
     StartTree(rez);
-    AddBytes(rez.root.get(), "d", "", "ddd");
-    AddBytes(rez.root.get(), "e", "txt", "eee");
+    AddHeldFile(rez.root.get(), "d", "", "ddd");
+    AddHeldFile(rez.root.get(), "e", "txt", "eee");
     rez.nodesTotal = 2;
     EXPECT_EQ(Export(rez, dir.Path("out" + S)),
               kScale + "Problems when writing file: 0 0 1\n  " + dir.Path("out" + S + "d") + "\n\n" +
@@ -156,11 +139,11 @@ TEST(Export, FolderThatCannotBeMadeSkipsItsLaterSiblingsOnly)
 #endif
     CREZ rez;
     StartTree(rez);
-    AddBytes(rez.root.get(), "a", "txt", "a");
+    AddHeldFile(rez.root.get(), "a", "txt", "a");
     CREZDir* parent = rez.root->AddDir(0, 0, 0, "parent");
-    AddBytes(parent->AddDir(0, 0, 0, badName), "in", "txt", "in");
-    AddBytes(parent->AddDir(0, 0, 0, "later"), "l", "txt", "l");
-    AddBytes(rez.root->AddDir(0, 0, 0, "next"), "n", "txt", "n");
+    AddHeldFile(parent->AddDir(0, 0, 0, badName), "in", "txt", "in");
+    AddHeldFile(parent->AddDir(0, 0, 0, "later"), "l", "txt", "l");
+    AddHeldFile(rez.root->AddDir(0, 0, 0, "next"), "n", "txt", "n");
     rez.nodesTotal = rez.root->GetNodesCount();
     ASSERT_EQ(rez.nodesTotal, 8u);
 
@@ -181,8 +164,8 @@ TEST(Export, FailedWriteIsReportedWithTheFlagsOfAFailedStream)
     ScratchDir dir;
     CREZ rez;
     StartTree(rez);
-    AddBytes(rez.root.get(), "full", "", std::string(5000, 'z'));
-    AddBytes(rez.root.get(), "ok", "", "ok");
+    AddHeldFile(rez.root.get(), "full", "", std::string(5000, 'z'));
+    AddHeldFile(rez.root.get(), "ok", "", "ok");
     rez.nodesTotal = 2;
     // In a child: a file size limit of 4 KiB makes the first file's write
     // fail (and leaves room for the captured output). The child tells through its exit code whether the output matched.
@@ -230,16 +213,16 @@ TEST(Export, UnsafeNamesAreReportedAndPassedOverWithEverythingBelow)
     StartTree(rez);
     std::string fileMessages, dirMessages;
     for (const Name& n : unsafeFiles) {
-        AddBytes(rez.root.get(), n.name, n.extension, "escaped");
+        AddHeldFile(rez.root.get(), n.name, n.extension, "escaped");
         const std::string full = n.extension.empty() ? n.name : n.name + "." + n.extension;
         fileMessages += "Skipping a file whose name is not safe to write:\n  " + target + full + "\n\n";
     }
-    AddBytes(rez.root.get(), "", "hidden", "a dot file is fine");
+    AddHeldFile(rez.root.get(), "", "hidden", "a dot file is fine");
     for (const std::string& name : unsafeDirs) {
-        AddBytes(rez.root->AddDir(0, 0, 0, name), "below", "txt", "escaped");
+        AddHeldFile(rez.root->AddDir(0, 0, 0, name), "below", "txt", "escaped");
         dirMessages += "Skipping a directory whose name is not safe to write:\n  " + target + name + "\n\n";
     }
-    AddBytes(rez.root->AddDir(0, 0, 0, "safe"), "below", "txt", "inside");
+    AddHeldFile(rez.root->AddDir(0, 0, 0, "safe"), "below", "txt", "inside");
     rez.nodesTotal = rez.root->GetNodesCount();
 
     // A passed-over node counts as handled, what is below it does not.

@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string S(1, kPathSeparator);
 
 const std::string kFeedback =
     "Unknown error code. Please, contact me and I'll implement it. Thanks for feedback!\n\n";

@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string S(1, kPathSeparator);
 
 // "name|extension" for each file of a directory, in order.
 std::vector<std::string> FileParts(const CREZDir* dir)

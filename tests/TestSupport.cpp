@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "archive/CREZ.h"
+#include "platform/Folders.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -107,4 +108,30 @@ FileContents HeldBytes(const std::string& bytes)
     uint8_t* raw = new uint8_t[bytes.size() + 1];
     std::copy(bytes.begin(), bytes.end(), raw);
     return FileContents::InMemory(std::shared_ptr<const uint8_t>(raw, std::default_delete<uint8_t[]>()));
+}
+
+const std::string S(1, kPathSeparator);
+const std::string kScale = "[0]=====[20]======[40]======[60]======[80]======[100]%\n";
+const std::string kFullBar = kScale + std::string(50, '.') + "\n\n";
+
+void StartTree(CREZ& rez)
+{
+    rez.Free();
+    rez.root = std::make_unique<CREZDir>(0, 0, 0, "ROOT");
+    rez.dataLoaded = true;
+}
+
+void FinishTree(CREZ& rez) { rez.nodesTotal = rez.root->GetNodesCount(); }
+
+CREZFile* AddHeldFile(CREZDir* dir, const std::string& name, const std::string& extension,
+                      const std::string& contents, uint32_t extra)
+{
+    CREZFile* file = dir->AddFile(0, static_cast<uint32_t>(contents.size()), extra, extension, name);
+    file->data = HeldBytes(contents);
+    return file;
+}
+
+std::string Listing(const CREZ& rez)
+{
+    return CaptureStdout([&] { rez.root->List(0); });
 }

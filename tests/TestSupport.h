@@ -28,8 +28,25 @@ private:
 std::string ReadFileBytes(const std::string& path);
 
 class CREZ;
+class CREZDir;
 class CREZFile;
 struct FileContents;
+
+// The separator the program puts between the levels of a path, as a string.
+extern const std::string S;
+// The progress bar's scale line, and a whole bar with its closing lines.
+extern const std::string kScale;
+extern const std::string kFullBar;
+
+// An archive held with contents and an empty root, as a program building a
+// tree starts it; FinishTree sets nodesTotal as a load would.
+void StartTree(CREZ& rez);
+void FinishTree(CREZ& rez);
+// A file whose contents are held in memory.
+CREZFile* AddHeldFile(CREZDir* dir, const std::string& name, const std::string& extension,
+                      const std::string& contents, uint32_t extra = 0);
+// The held tree as the listing prints it.
+std::string Listing(const CREZ& rez);
 // A file node's contents read from where they lie, "<null>" when none are
 // held (view-only), "<unreadable>" when they cannot be had.
 std::string ContentsOf(const CREZ& rez, const CREZFile* file);

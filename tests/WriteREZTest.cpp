@@ -29,27 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kScale = "[0]=====[20]======[40]======[60]======[80]======[100]%\n";
-const std::string kFullBar = kScale + std::string(50, '.') + "\n\n";
-
-CREZFile* AddFile(CREZDir* dir, const std::string& name, const std::string& extension,
-                  const std::string& contents, uint32_t extra = 0)
-{
-    CREZFile* file = dir->AddFile(0, static_cast<uint32_t>(contents.size()), extra, extension, name);
-    file->data = HeldBytes(contents);
-    return file;
-}
-
-// An archive held with contents, as a folder import leaves it.
-void StartTree(CREZ& rez)
-{
-    rez.Free();
-    rez.root = std::make_unique<CREZDir>(0, 0, 0, "ROOT");
-    rez.dataLoaded = true;
-}
-
-void FinishTree(CREZ& rez) { rez.nodesTotal = rez.root->GetNodesCount(); }
-
 struct Saved {
     bool ok = false;
     std::string out;
@@ -62,10 +41,6 @@ Saved Save(CREZ& rez, const std::string& path)
     return saved;
 }
 
-std::string Listing(const CREZ& rez)
-{
-    return CaptureStdout([&] { rez.root->List(0); });
-}
 
 size_t EntriesIn(const std::string& folder)
 {
@@ -78,7 +53,7 @@ TEST(WriteREZ, OneFileArchiveFieldByField)
 {
     CREZ rez;
     StartTree(rez);
-    CREZFile* a = AddFile(rez.root.get(), "A", "WAV", "abc");
+    CREZFile* a = AddHeldFile(rez.root.get(), "A", "WAV", "abc");
     FinishTree(rez);
     ScratchDir dir;
     Saved saved = Save(rez, dir.Path("a.rez"));
@@ -154,8 +129,8 @@ TEST(WriteREZ, EmptyFilesAndFoldersTakeTheCurrentPosition)
     // Two files and an empty subdirectory: 3 nodes, 33 dots then 17.
     CREZ rez;
     StartTree(rez);
-    CREZFile* a = AddFile(rez.root.get(), "a", "", "xy");
-    CREZFile* e = AddFile(rez.root.get(), "e", "", "");
+    CREZFile* a = AddHeldFile(rez.root.get(), "a", "", "xy");
+    CREZFile* e = AddHeldFile(rez.root.get(), "e", "", "");
     CREZDir* d = rez.root->AddDir(0, 0, 0, "d");
     FinishTree(rez);
     ScratchDir dir;
@@ -188,7 +163,7 @@ TEST(WriteREZ, TypeFieldKeepsTheLastFourCharacters)
     CREZ rez;
     StartTree(rez);
     for (size_t i = 0; i < std::size(cases); ++i)
-        AddFile(rez.root.get(), std::string(1, static_cast<char>('a' + i)), cases[i].extension, "");
+        AddHeldFile(rez.root.get(), std::string(1, static_cast<char>('a' + i)), cases[i].extension, "");
     FinishTree(rez);
     ScratchDir dir;
     ASSERT_TRUE(Save(rez, dir.Path("x.rez")).ok);
@@ -267,7 +242,7 @@ TEST(WriteREZ, RefusedSavesWriteNothingAndChangeNothing)
         CREZ rez;
         if (c.tree) {
             StartTree(rez);
-            AddFile(rez.root.get(), "f", "txt", "abc")->offset = 77;
+            AddHeldFile(rez.root.get(), "f", "txt", "abc")->offset = 77;
             rez.root->offset = 5;
             FinishTree(rez);
             rez.dataLoaded = c.data;
@@ -318,7 +293,7 @@ TEST(WriteREZ, ExistingFileThatCannotBeWrittenIsLeftAlone)
     }
     CREZ rez;
     StartTree(rez);
-    AddFile(rez.root.get(), "f", "", "new");
+    AddHeldFile(rez.root.get(), "f", "", "new");
     FinishTree(rez);
     Saved saved = Save(rez, target);
     EXPECT_FALSE(saved.ok);
@@ -337,8 +312,8 @@ TEST(WriteREZ, FailedWriteLeavesTheEarlierArchiveAndTheTree)
     const std::string target = dir.Path("out.rez");
     CREZ rez;
     StartTree(rez);
-    AddFile(rez.root.get(), "small", "", "abc");
-    AddFile(rez.root.get(), "large", "bin", std::string(8192, 'z'));
+    AddHeldFile(rez.root.get(), "small", "", "abc");
+    AddHeldFile(rez.root.get(), "large", "bin", std::string(8192, 'z'));
     rez.root->AddDir(0, 0, 0, "after");
     FinishTree(rez);
     ASSERT_TRUE(Save(rez, target).ok);
@@ -354,7 +329,7 @@ TEST(WriteREZ, FailedWriteLeavesTheEarlierArchiveAndTheTree)
         signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = {4096, 4096};
         setrlimit(RLIMIT_FSIZE, &limit);
-        AddFile(rez.root.get(), "more", "", "!");  // so the new archive differs
+        AddHeldFile(rez.root.get(), "more", "", "!");  // so the new archive differs
         rez.nodesTotal = rez.root->GetNodesCount();
         const std::string before = Listing(rez);
         Saved saved = Save(rez, target);
@@ -398,14 +373,14 @@ TEST(WriteREZ, FolderPackedAndExtractedKeepsEveryByte)
             c = static_cast<char>(random());
         const std::string name = "f" + std::string(1, static_cast<char>('a' + i));
         WriteFileBytes(dir.Path("in/" + name + ".bin"), bytes);
-        AddFile(held.root.get(), name, "bin", bytes);
+        AddHeldFile(held.root.get(), name, "bin", bytes);
     }
     // Many small files, more than one buffer's worth, in a sub-folder.
     CREZDir* sub = held.root->AddDir(0, 0, 0, "many");
     for (int i = 0; i < 400; ++i) {
         const std::string bytes(static_cast<size_t>(3000 + i), static_cast<char>('a' + i % 26));
         WriteFileBytes(dir.Path("in/many/m" + std::to_string(1000 + i)), bytes);
-        AddFile(sub, "m" + std::to_string(1000 + i), "", bytes);
+        AddHeldFile(sub, "m" + std::to_string(1000 + i), "", bytes);
     }
     FinishTree(held);
     ASSERT_TRUE(Save(held, dir.Path("held.rez")).ok);
