@@ -1,4 +1,4 @@
-// The folder import and the listings under it: the tree made from a folder,
+// The folder import: the tree made from a folder,
 // the name split, the order of listings and reads, prefixes, failures that
 // leave the tree held before, and links.
 #include <gtest/gtest.h>
@@ -43,14 +43,6 @@ std::vector<std::string> DirNames(const CREZDir* dir)
     return names;
 }
 
-std::vector<std::string> Listing(const std::string& wildcard, EntryKind kind)
-{
-    std::vector<std::string> names;
-    ListFolderEntries(wildcard, kind, &names);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 void MakeSparseFile(const std::string& path, uint64_t size)
 {
     WriteFileBytes(path, "");
@@ -58,47 +50,6 @@ void MakeSparseFile(const std::string& path, uint64_t size)
 }
 
 }  // namespace
-
-TEST(FolderListing, MatchesStarAndQuestionMarkWithLeadingDotsNotSpecial)
-{
-    ScratchDir dir;
-    for (const char* name : {"abc", "abd", "ab", ".hidden", "xabc"})
-        WriteFileBytes(dir.Path(name), "");
-    fs::create_directory(dir.Path("abdir"));
-    using V = std::vector<std::string>;
-    EXPECT_EQ(Listing(dir.Path("*"), EntryKind::File), (V{".hidden", "ab", "abc", "abd", "xabc"}));
-    EXPECT_EQ(Listing(dir.Path("*"), EntryKind::Folder), (V{"abdir"}));
-    EXPECT_EQ(Listing(dir.Path("ab?"), EntryKind::File), (V{"abc", "abd"}));
-    EXPECT_EQ(Listing(dir.Path("ab*"), EntryKind::File), (V{"ab", "abc", "abd"}));
-    EXPECT_EQ(Listing(dir.Path("*c"), EntryKind::File), (V{"abc", "xabc"}));
-    EXPECT_EQ(Listing(dir.Path("*a*b*c*"), EntryKind::File), (V{"abc", "xabc"}));
-    EXPECT_EQ(Listing(dir.Path(".*"), EntryKind::File), (V{".hidden"}));
-    EXPECT_EQ(Listing(dir.Path("missing/*"), EntryKind::File), V{});
-}
-
-TEST(FolderListing, InterfaceHandsOutNamesSortedByBytesOneListingAtATime)
-{
-    ScratchDir dir;
-    for (const char* name : {"b", "C", "a", "_", "~", "A0"})  // distinct on any file system
-        WriteFileBytes(dir.Path(name), "");
-    fs::create_directory(dir.Path("sub"));
-    HGE* hge = CHGE_Wrapper::GetHGE();
-    ASSERT_NE(hge, nullptr);
-    EXPECT_EQ(CHGE_Wrapper::GetHGE(), hge);  // made once
-
-    const std::string wildcard = dir.Path("*");
-    std::vector<std::string> files;
-    for (const char* name = hge->Resource_EnumFiles(wildcard.c_str()); name;
-         name = hge->Resource_EnumFiles())
-        files.emplace_back(name);
-    EXPECT_EQ(files, (std::vector<std::string>{"A0", "C", "_", "a", "b", "~"}));
-    EXPECT_EQ(hge->Resource_EnumFiles(), nullptr);  // stays exhausted
-
-    // A new wildcard abandons a listing left open.
-    EXPECT_STREQ(hge->Resource_EnumFiles(wildcard.c_str()), "A0");
-    EXPECT_STREQ(hge->Resource_EnumFolders(wildcard.c_str()), "sub");
-    EXPECT_EQ(hge->Resource_EnumFolders(), nullptr);
-}
 
 TEST(Import, FolderWithFilesAndASubFolder)
 {

@@ -1,0 +1,67 @@
+// The folder listings under the import: the wildcard's matching, and the
+// interface that hands names out sorted by bytes, one listing at a time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "archive/CHGE_Wrapper.h"
+#include "platform/FolderListing.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Listing(const std::string& wildcard, EntryKind kind)
+{
+    std::vector<std::string> names;
+    ListFolderEntries(wildcard, kind, &names);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(FolderListing, MatchesStarAndQuestionMarkWithLeadingDotsNotSpecial)
+{
+    ScratchDir dir;
+    for (const char* name : {"abc", "abd", "ab", ".hidden", "xabc"})
+        WriteFileBytes(dir.Path(name), "");
+    fs::create_directory(dir.Path("abdir"));
+    using V = std::vector<std::string>;
+    EXPECT_EQ(Listing(dir.Path("*"), EntryKind::File), (V{".hidden", "ab", "abc", "abd", "xabc"}));
+    EXPECT_EQ(Listing(dir.Path("*"), EntryKind::Folder), (V{"abdir"}));
+    EXPECT_EQ(Listing(dir.Path("ab?"), EntryKind::File), (V{"abc", "abd"}));
+    EXPECT_EQ(Listing(dir.Path("ab*"), EntryKind::File), (V{"ab", "abc", "abd"}));
+    EXPECT_EQ(Listing(dir.Path("*c"), EntryKind::File), (V{"abc", "xabc"}));
+    EXPECT_EQ(Listing(dir.Path("*a*b*c*"), EntryKind::File), (V{"abc", "xabc"}));
+    EXPECT_EQ(Listing(dir.Path(".*"), EntryKind::File), (V{".hidden"}));
+    EXPECT_EQ(Listing(dir.Path("missing/*"), EntryKind::File), V{});
+}
+
+TEST(FolderListing, InterfaceHandsOutNamesSortedByBytesOneListingAtATime)
+{
+    ScratchDir dir;
+    for (const char* name : {"b", "C", "a", "_", "~", "A0"})  // distinct on any file system
+        WriteFileBytes(dir.Path(name), "");
+    fs::create_directory(dir.Path("sub"));
+    HGE* hge = CHGE_Wrapper::GetHGE();
+    ASSERT_NE(hge, nullptr);
+    EXPECT_EQ(CHGE_Wrapper::GetHGE(), hge);  // made once
+
+    const std::string wildcard = dir.Path("*");
+    std::vector<std::string> files;
+    for (const char* name = hge->Resource_EnumFiles(wildcard.c_str()); name;
+         name = hge->Resource_EnumFiles())
+        files.emplace_back(name);
+    EXPECT_EQ(files, (std::vector<std::string>{"A0", "C", "_", "a", "b", "~"}));
+    EXPECT_EQ(hge->Resource_EnumFiles(), nullptr);  // stays exhausted
+
+    // A new wildcard abandons a listing left open.
+    EXPECT_STREQ(hge->Resource_EnumFiles(wildcard.c_str()), "A0");
+    EXPECT_STREQ(hge->Resource_EnumFolders(wildcard.c_str()), "sub");
+    EXPECT_EQ(hge->Resource_EnumFolders(), nullptr);
+}
