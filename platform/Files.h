@@ -115,6 +115,3 @@ private:
 
 // The size of the buffer a copy goes through.
 constexpr size_t kCopyBufferSize = 1024 * 1024;
-
-// True when path names an existing folder.
-bool IsFolder(const std::string& path);

@@ -16,8 +16,6 @@ TEST(InputFile, FolderOrMissingPathDoesNotOpen)
     InputFile in;
     EXPECT_FALSE(in.Open(dir.Path()));
     EXPECT_FALSE(in.Open(dir.Path("missing")));
-    EXPECT_TRUE(IsFolder(dir.Path()));
-    EXPECT_FALSE(IsFolder(dir.Path("missing")));
 }
 
 TEST(InputFile, ReadsAtOffsetsAndComesUpShortAtTheEnd)

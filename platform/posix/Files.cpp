@@ -339,9 +339,3 @@ bool OutputFile::Commit()
     failed_ = !ok;
     return ok;
 }
-
-bool IsFolder(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}

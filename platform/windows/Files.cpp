@@ -378,9 +378,3 @@ bool OutputFile::Commit()
     failed_ = !ok;
     return ok;
 }
-
-bool IsFolder(const std::string& path)
-{
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
