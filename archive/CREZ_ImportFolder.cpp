@@ -29,10 +29,8 @@ const char* EnumFiles(const char* wildcard)
 // separator; for a bare prefix, the folder holding it.
 std::string ListedFolder(const std::string& folderPath)
 {
-    for (size_t i = folderPath.size(); i > 0; --i)
-        if (IsPathSeparator(folderPath[i - 1]))
-            return folderPath.substr(0, i);
-    return ".";
+    const std::string folder = SplitAtLastSeparator(folderPath).folder;
+    return folder.empty() ? "." : folder;
 }
 
 bool OnPath(const std::vector<FolderId>& descent, const FolderId& id)

@@ -3,6 +3,3 @@
 set(REZ_MINGW_TRIPLE i686-w64-mingw32)
 set(REZ_MINGW_PROCESSOR x86)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
-
-# Large-address-aware: 4 GiB of address space on 64-bit Windows instead of 2.
-string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -Wl,--large-address-aware")

@@ -98,8 +98,19 @@ public:
 
 private:
     bool Ready();
+    void Opened();
+
+    // What each system provides (posix/Files.cpp, windows/Files.cpp); the
+    // rest of the class is written once over these.
+    enum class Made { Created, Exists, Failed };
+    Made CreateExclusive(const std::string& path);  // a new file, never an existing one
+    static bool MayReplace(const std::string& target);  // nothing there, or a file we may write
+    static bool RenameOver(const std::string& from, const std::string& to);
+    static void Remove(const std::string& path);
     bool WriteOut(const void* data, size_t n);
+    bool WriteOutAt(uint64_t offset, const void* data, size_t n);
     bool KernelCopy(InputFile& in, uint64_t& from, uint64_t& n);
+    bool CloseSystemHandle();
 
     struct Handle;
     std::unique_ptr<Handle> handle_;
@@ -115,3 +126,7 @@ private:
 
 // The size of the buffer a copy goes through.
 constexpr size_t kCopyBufferSize = 1024 * 1024;
+
+// The name of the temporary file a save writes beside target before it
+// replaces it: the target's own name with a random part and ".tmp" added.
+std::string TemporaryNameFor(const std::string& target);

@@ -21,6 +21,20 @@ inline bool IsPathSeparator(char c)
 #endif
 }
 
+// A path taken apart at its last separator: the folder part keeps the
+// separator ("" when there is none), the name is what follows it.
+struct SplitPath {
+    std::string folder;
+    std::string name;
+};
+inline SplitPath SplitAtLastSeparator(const std::string& path)
+{
+    for (size_t i = path.size(); i > 0; --i)
+        if (IsPathSeparator(path[i - 1]))
+            return {path.substr(0, i), path.substr(i)};
+    return {std::string(), path};
+}
+
 enum class MakeFolderResult {
     Created,
     AlreadyExists,   // something of that name exists, folder or not

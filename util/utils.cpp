@@ -56,21 +56,9 @@ int CreateLevel(const std::string& path, bool parentMade)
 
 std::string ParentFolderOf(const std::string& path)
 {
-    if (path.empty())
-        return std::string();
-    size_t i = path.size() - 1;
-    if (IsPathSeparator(path[i])) {
-        if (i == 0)
-            return std::string();
-        --i;
-    }
-    for (;;) {
-        if (IsPathSeparator(path[i]))
-            return path.substr(0, i + 1);
-        if (i == 0)
-            return std::string();
-        --i;
-    }
+    // One trailing separator is passed over, no more.
+    const bool trailing = !path.empty() && IsPathSeparator(path.back());
+    return SplitAtLastSeparator(trailing ? path.substr(0, path.size() - 1) : path).folder;
 }
 
 int CreateFolder_Wrapper(std::string path)

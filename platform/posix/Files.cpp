@@ -2,7 +2,7 @@
 // writes, copies made by the kernel, and outputs that replace their target
 // only when whole.
 #include "platform/Files.h"
-#include "platform/TempPath.h"
+#include "platform/SystemHandles.h"
 
 #include <cerrno>
 #include <climits>
@@ -35,10 +35,6 @@ FileStamp StampOf(const struct stat& info)
 }
 
 }  // namespace
-
-struct InputFile::Handle {
-    int fd = -1;
-};
 
 InputFile::InputFile() = default;
 
@@ -98,26 +94,6 @@ void InputFile::Close()
     stamp_ = FileStamp();
 }
 
-struct OutputFile::Handle {
-    int fd = -1;
-};
-
-OutputFile::OutputFile() = default;
-
-OutputFile::~OutputFile()
-{
-    if (handle_)
-        close(handle_->fd);
-    if (!tempPath_.empty())
-        unlink(tempPath_.c_str());
-}
-
-void OutputFile::UseBuffer(uint8_t* buffer, size_t size)
-{
-    buffer_ = buffer;
-    size_ = size;
-}
-
 bool OutputFile::Create(const std::string& path, InputFile* /*reading*/)
 {
     // Never opened through what stands there: a link, a FIFO, a device or a
@@ -131,58 +107,40 @@ bool OutputFile::Create(const std::string& path, InputFile* /*reading*/)
         return false;
     handle_ = std::make_unique<Handle>();
     handle_->fd = fd;
-    written_ = 0;
-    used_ = 0;
-    failed_ = false;
+    Opened();
     return true;
 }
 
-bool OutputFile::CreateBeside(const std::string& target)
+OutputFile::Made OutputFile::CreateExclusive(const std::string& path)
 {
-    // The target must be a file we may write: a folder, or a file we may not
-    // open for writing, is refused before anything is made.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno == EEXIST ? Made::Exists : Made::Failed;
+    handle_ = std::make_unique<Handle>();
+    handle_->fd = fd;
+    return Made::Created;
+}
+
+bool OutputFile::MayReplace(const std::string& target)
+{
     struct stat info;
-    if (stat(target.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode))
-            return false;
-        int probe = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (probe < 0)
-            return false;
-        close(probe);
-    }
-    TempPathBeside names(target);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temp = names.Next();
-        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            handle_ = std::make_unique<Handle>();
-            handle_->fd = fd;
-            tempPath_ = temp;
-            targetPath_ = target;
-            written_ = 0;
-            used_ = 0;
-            failed_ = false;
-            return true;
-        }
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
-}
-
-bool OutputFile::Ready()
-{
-    if (failed_ || !handle_) {
-        failed_ = true;
+    if (stat(target.c_str(), &info) != 0)
+        return true;
+    if (S_ISDIR(info.st_mode))
         return false;
-    }
-    if (!buffer_) {
-        ownBuffer_.reset(new uint8_t[kCopyBufferSize]);
-        buffer_ = ownBuffer_.get();
-        size_ = kCopyBufferSize;
-    }
+    int probe = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0)
+        return false;
+    close(probe);
     return true;
 }
+
+bool OutputFile::RenameOver(const std::string& from, const std::string& to)
+{
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+void OutputFile::Remove(const std::string& path) { unlink(path.c_str()); }
 
 bool OutputFile::WriteOut(const void* data, size_t n)
 {
@@ -202,37 +160,14 @@ bool OutputFile::WriteOut(const void* data, size_t n)
     return true;
 }
 
-bool OutputFile::Flush()
-{
-    if (failed_ || !handle_) {
-        failed_ = true;
-        return false;
-    }
-    const size_t n = used_;
-    used_ = 0;
-    return WriteOut(buffer_, n);
-}
-
-bool OutputFile::Write(const void* data, size_t n)
-{
-    if (!Ready())
-        return false;
-    if (n > size_ - used_) {
-        if (!Flush())
-            return false;
-        if (n >= size_)
-            return WriteOut(data, n);
-    }
-    memcpy(buffer_ + used_, data, n);
-    used_ += n;
-    return true;
-}
-
-// Moves as much of the run as the kernel will, advancing from and n. False
-// when it would not move any (the caller then copies through the buffer).
+// Leaves a large run to the kernel, advancing from and n by what it moved;
+// what is left goes through the buffer. False only when the buffer could not
+// be handed over first.
 bool OutputFile::KernelCopy(InputFile& in, uint64_t& from, uint64_t& n)
 {
 #ifdef __linux__
+    if (n < kKernelCopyFrom)
+        return true;
     if (!Flush())
         return false;
     const int inFd = in.handle_->fd;
@@ -272,33 +207,8 @@ bool OutputFile::KernelCopy(InputFile& in, uint64_t& from, uint64_t& n)
 #endif
 }
 
-OutputFile::Copied OutputFile::CopyFrom(InputFile& in, uint64_t from, uint64_t n)
+bool OutputFile::WriteOutAt(uint64_t offset, const void* data, size_t n)
 {
-    if (!Ready())
-        return Copied::WriteFailed;
-    if (!in.handle_)
-        return Copied::SourceShort;
-    if (n >= kKernelCopyFrom && !KernelCopy(in, from, n))
-        return Copied::WriteFailed;
-    while (n > 0) {
-        if (used_ == size_ && !Flush())
-            return Copied::WriteFailed;
-        const size_t room = size_ - used_;
-        const size_t chunk = n < room ? static_cast<size_t>(n) : room;
-        const size_t got = in.ReadAt(from, buffer_ + used_, chunk);
-        used_ += got;
-        from += got;
-        n -= got;
-        if (got < chunk)
-            return Copied::SourceShort;
-    }
-    return Copied::All;
-}
-
-bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t n)
-{
-    if (!Flush())
-        return false;
     const char* bytes = static_cast<const char*>(data);
     size_t done = 0;
     while (done < n) {
@@ -314,28 +224,4 @@ bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t n)
     return true;
 }
 
-bool OutputFile::Close()
-{
-    if (!handle_)
-        return !failed_;
-    if (used_ > 0)
-        Flush();
-    if (close(handle_->fd) != 0)
-        failed_ = true;
-    handle_.reset();
-    return !failed_;
-}
-
-bool OutputFile::Commit()
-{
-    bool ok = Close();
-    if (ok && !tempPath_.empty())
-        ok = rename(tempPath_.c_str(), targetPath_.c_str()) == 0;
-    if (!tempPath_.empty()) {
-        if (!ok)
-            unlink(tempPath_.c_str());
-        tempPath_.clear();
-    }
-    failed_ = !ok;
-    return ok;
-}
+bool OutputFile::CloseSystemHandle() { return close(handle_->fd) == 0; }

@@ -2,6 +2,7 @@
 // matched the way a Windows file search matches it ("*" and "?", a leading
 // dot not special).
 #include "platform/FolderListing.h"
+#include "platform/Folders.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -87,9 +88,9 @@ void ListFolderEntries(const std::string& wildcard, EntryKind kind,
                        std::vector<std::string>* names)
 {
     // A wildcard without a folder part stands for the current folder.
-    const size_t slash = wildcard.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : wildcard.substr(0, slash + 1);
-    const std::string pattern = slash == std::string::npos ? wildcard : wildcard.substr(slash + 1);
+    const SplitPath split = SplitAtLastSeparator(wildcard);
+    const std::string folder = split.folder.empty() ? "." : split.folder;
+    const std::string& pattern = split.name;
 
     DirHandle dir(folder);
     if (!dir.get())

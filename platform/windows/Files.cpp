@@ -1,7 +1,7 @@
 // Input and output files over Windows handles: positioned reads, writes
 // through one buffer, and outputs that replace their target only when whole.
 #include "platform/Files.h"
-#include "platform/TempPath.h"
+#include "platform/SystemHandles.h"
 
 #include <cstdio>
 #include <cstring>
@@ -53,10 +53,6 @@ HANDLE CreateNew(const std::string& path)
 
 }  // namespace
 
-struct InputFile::Handle {
-    HANDLE file = INVALID_HANDLE_VALUE;
-};
-
 InputFile::InputFile() = default;
 
 InputFile::~InputFile() { Close(); }
@@ -70,7 +66,7 @@ bool InputFile::Open(const std::string& path)
         return false;  // a folder does not open without backup semantics
     BY_HANDLE_FILE_INFORMATION info;
     if (!Identify(file, &info) || !StampOf(file, info).regular) {
-        CloseHandle(file);
+        ::CloseHandle(file);
         return false;
     }
     handle_ = std::make_unique<Handle>();
@@ -107,14 +103,10 @@ size_t InputFile::ReadAt(uint64_t offset, void* buffer, size_t n)
 void InputFile::Close()
 {
     if (handle_)
-        CloseHandle(handle_->file);
+        ::CloseHandle(handle_->file);
     handle_.reset();
     stamp_ = FileStamp();
 }
-
-struct OutputFile::Handle {
-    HANDLE file = INVALID_HANDLE_VALUE;
-};
 
 namespace {
 
@@ -123,10 +115,9 @@ namespace {
 // an export is about to write over the very archive it reads.
 bool ReadFromPrivateCopy(HANDLE* reading, const std::string& besidePath)
 {
-    TempPathBeside names(besidePath);
     HANDLE copy = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && copy == INVALID_HANDLE_VALUE; ++attempt) {
-        copy = CreateFileA(names.Next().c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll,
+        copy = CreateFileA(TemporaryNameFor(besidePath).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll,
                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
                            nullptr);
         if (copy == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
@@ -143,33 +134,17 @@ bool ReadFromPrivateCopy(HANDLE* reading, const std::string& besidePath)
             break;
         DWORD put = 0;
         if (!WriteFile(copy, buffer.get(), got, &put, nullptr) || put != got) {
-            CloseHandle(copy);
+            ::CloseHandle(copy);
             return false;
         }
         offset += got;
     }
-    CloseHandle(*reading);
+    ::CloseHandle(*reading);
     *reading = copy;
     return true;
 }
 
 }  // namespace
-
-OutputFile::OutputFile() = default;
-
-OutputFile::~OutputFile()
-{
-    if (handle_)
-        CloseHandle(handle_->file);
-    if (!tempPath_.empty())
-        DeleteFileA(tempPath_.c_str());
-}
-
-void OutputFile::UseBuffer(uint8_t* buffer, size_t size)
-{
-    buffer_ = buffer;
-    size_ = size;
-}
 
 bool OutputFile::Create(const std::string& path, InputFile* reading)
 {
@@ -190,19 +165,19 @@ bool OutputFile::Create(const std::string& path, InputFile* reading)
                 BY_HANDLE_FILE_INFORMATION read;
                 if (reading && reading->handle_ && Identify(reading->handle_->file, &read) &&
                     SameFile(there, read) && !ReadFromPrivateCopy(&reading->handle_->file, path)) {
-                    CloseHandle(file);
+                    ::CloseHandle(file);
                     return false;
                 }
                 // A file with other names keeps its bytes: this name gets a new file.
                 if (there.nNumberOfLinks > 1) {
-                    CloseHandle(file);
+                    ::CloseHandle(file);
                     file = DeleteFileA(path.c_str()) ? CreateNew(path) : INVALID_HANDLE_VALUE;
                 } else if (!SetEndOfFile(file)) {
-                    CloseHandle(file);
+                    ::CloseHandle(file);
                     file = INVALID_HANDLE_VALUE;
                 }
             } else if (file != INVALID_HANDLE_VALUE) {
-                CloseHandle(file);
+                ::CloseHandle(file);
                 file = INVALID_HANDLE_VALUE;
             }
         }
@@ -211,60 +186,42 @@ bool OutputFile::Create(const std::string& path, InputFile* reading)
         return false;
     handle_ = std::make_unique<Handle>();
     handle_->file = file;
-    written_ = 0;
-    used_ = 0;
-    failed_ = false;
+    Opened();
     return true;
 }
 
-bool OutputFile::CreateBeside(const std::string& target)
+OutputFile::Made OutputFile::CreateExclusive(const std::string& path)
 {
-    // The target must be a file we may write: a folder, or a file we may not
-    // open for writing, is refused before anything is made.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_EXISTS ? Made::Exists : Made::Failed;
+    handle_ = std::make_unique<Handle>();
+    handle_->file = file;
+    return Made::Created;
+}
+
+bool OutputFile::MayReplace(const std::string& target)
+{
     DWORD attributes = GetFileAttributesA(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-            return false;
-        HANDLE probe = CreateFileA(target.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (probe == INVALID_HANDLE_VALUE)
-            return false;
-        CloseHandle(probe);
-    }
-    TempPathBeside names(target);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temp = names.Next();
-        HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            handle_ = std::make_unique<Handle>();
-            handle_->file = file;
-            tempPath_ = temp;
-            targetPath_ = target;
-            written_ = 0;
-            used_ = 0;
-            failed_ = false;
-            return true;
-        }
-        if (GetLastError() != ERROR_FILE_EXISTS)
-            return false;
-    }
-    return false;
-}
-
-bool OutputFile::Ready()
-{
-    if (failed_ || !handle_) {
-        failed_ = true;
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return true;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return false;
-    }
-    if (!buffer_) {
-        ownBuffer_.reset(new uint8_t[kCopyBufferSize]);
-        buffer_ = ownBuffer_.get();
-        size_ = kCopyBufferSize;
-    }
+    HANDLE probe = CreateFileA(target.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE)
+        return false;
+    ::CloseHandle(probe);
     return true;
 }
+
+bool OutputFile::RenameOver(const std::string& from, const std::string& to)
+{
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void OutputFile::Remove(const std::string& path) { DeleteFileA(path.c_str()); }
 
 bool OutputFile::WriteOut(const void* data, size_t n)
 {
@@ -283,60 +240,13 @@ bool OutputFile::WriteOut(const void* data, size_t n)
     return true;
 }
 
-bool OutputFile::Flush()
-{
-    if (failed_ || !handle_) {
-        failed_ = true;
-        return false;
-    }
-    const size_t n = used_;
-    used_ = 0;
-    return WriteOut(buffer_, n);
-}
-
-bool OutputFile::Write(const void* data, size_t n)
-{
-    if (!Ready())
-        return false;
-    if (n > size_ - used_) {
-        if (!Flush())
-            return false;
-        if (n >= size_)
-            return WriteOut(data, n);
-    }
-    memcpy(buffer_ + used_, data, n);
-    used_ += n;
-    return true;
-}
-
 // Windows has no copy between two open handles that fits here: everything
 // goes through the buffer.
 bool OutputFile::KernelCopy(InputFile&, uint64_t&, uint64_t&) { return true; }
 
-OutputFile::Copied OutputFile::CopyFrom(InputFile& in, uint64_t from, uint64_t n)
+bool OutputFile::WriteOutAt(uint64_t offset, const void* data, size_t n)
 {
-    if (!Ready())
-        return Copied::WriteFailed;
-    if (!in.handle_)
-        return Copied::SourceShort;
-    while (n > 0) {
-        if (used_ == size_ && !Flush())
-            return Copied::WriteFailed;
-        const size_t room = size_ - used_;
-        const size_t chunk = n < room ? static_cast<size_t>(n) : room;
-        const size_t got = in.ReadAt(from, buffer_ + used_, chunk);
-        used_ += got;
-        from += got;
-        n -= got;
-        if (got < chunk)
-            return Copied::SourceShort;
-    }
-    return Copied::All;
-}
-
-bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t n)
-{
-    if (!Flush() || n > kMaxChunk) {
+    if (n > kMaxChunk) {
         failed_ = true;
         return false;
     }
@@ -353,28 +263,4 @@ bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t n)
     return true;
 }
 
-bool OutputFile::Close()
-{
-    if (!handle_)
-        return !failed_;
-    if (used_ > 0)
-        Flush();
-    if (!CloseHandle(handle_->file))
-        failed_ = true;
-    handle_.reset();
-    return !failed_;
-}
-
-bool OutputFile::Commit()
-{
-    bool ok = Close();
-    if (ok && !tempPath_.empty())
-        ok = MoveFileExA(tempPath_.c_str(), targetPath_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-    if (!tempPath_.empty()) {
-        if (!ok)
-            DeleteFileA(tempPath_.c_str());
-        tempPath_.clear();
-    }
-    failed_ = !ok;
-    return ok;
-}
+bool OutputFile::CloseSystemHandle() { return ::CloseHandle(handle_->file) != 0; }

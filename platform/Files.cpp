@@ -1,0 +1,169 @@
+// What output files do the same way on every system: the buffer, copies from
+// an input file, and the temporary file that replaces its target only when
+// it is complete.
+#include "platform/Files.h"
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "platform/Folders.h"
+#include "platform/SystemHandles.h"
+
+namespace {
+
+// A name longer than this is cut before the random part is added, so that
+// the temporary name stays within what file systems allow (255 bytes).
+constexpr size_t kMaxNameKept = 200;
+
+}  // namespace
+
+std::string TemporaryNameFor(const std::string& target)
+{
+    static std::mt19937_64 random(std::random_device{}());
+    const SplitPath split = SplitAtLastSeparator(target);
+    char suffix[32];
+    snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
+    return split.folder + split.name.substr(0, kMaxNameKept) + suffix;
+}
+
+OutputFile::OutputFile() = default;
+
+OutputFile::~OutputFile()
+{
+    if (handle_)
+        CloseSystemHandle();
+    if (!tempPath_.empty())
+        Remove(tempPath_);
+}
+
+void OutputFile::UseBuffer(uint8_t* buffer, size_t size)
+{
+    buffer_ = buffer;
+    size_ = size;
+}
+
+void OutputFile::Opened()
+{
+    written_ = 0;
+    used_ = 0;
+    failed_ = false;
+}
+
+bool OutputFile::CreateBeside(const std::string& target)
+{
+    // A folder, or a file we may not write, is refused before anything is made.
+    if (!MayReplace(target))
+        return false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = TemporaryNameFor(target);
+        switch (CreateExclusive(temp)) {
+        case Made::Created:
+            tempPath_ = temp;
+            targetPath_ = target;
+            Opened();
+            return true;
+        case Made::Exists:
+            continue;
+        case Made::Failed:
+            return false;
+        }
+    }
+    return false;
+}
+
+bool OutputFile::Commit()
+{
+    bool ok = Close();
+    if (ok && !tempPath_.empty())
+        ok = RenameOver(tempPath_, targetPath_);
+    if (!tempPath_.empty()) {
+        if (!ok)
+            Remove(tempPath_);
+        tempPath_.clear();
+    }
+    failed_ = !ok;
+    return ok;
+}
+
+bool OutputFile::Ready()
+{
+    if (failed_ || !handle_) {
+        failed_ = true;
+        return false;
+    }
+    if (!buffer_) {
+        ownBuffer_.reset(new uint8_t[kCopyBufferSize]);
+        buffer_ = ownBuffer_.get();
+        size_ = kCopyBufferSize;
+    }
+    return true;
+}
+
+bool OutputFile::Flush()
+{
+    if (failed_ || !handle_) {
+        failed_ = true;
+        return false;
+    }
+    const size_t n = used_;
+    used_ = 0;
+    return WriteOut(buffer_, n);
+}
+
+bool OutputFile::Write(const void* data, size_t n)
+{
+    if (!Ready())
+        return false;
+    if (n > size_ - used_) {
+        if (!Flush())
+            return false;
+        if (n >= size_)
+            return WriteOut(data, n);
+    }
+    memcpy(buffer_ + used_, data, n);
+    used_ += n;
+    return true;
+}
+
+OutputFile::Copied OutputFile::CopyFrom(InputFile& in, uint64_t from, uint64_t n)
+{
+    if (!Ready())
+        return Copied::WriteFailed;
+    if (!in.IsOpen())
+        return Copied::SourceShort;
+    if (!KernelCopy(in, from, n))
+        return Copied::WriteFailed;
+    // What the system did not copy goes through the buffer, which also
+    // tells a source that ends early from an output that fails.
+    while (n > 0) {
+        if (used_ == size_ && !Flush())
+            return Copied::WriteFailed;
+        const size_t room = size_ - used_;
+        const size_t chunk = n < room ? static_cast<size_t>(n) : room;
+        const size_t got = in.ReadAt(from, buffer_ + used_, chunk);
+        used_ += got;
+        from += got;
+        n -= got;
+        if (got < chunk)
+            return Copied::SourceShort;
+    }
+    return Copied::All;
+}
+
+bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t n)
+{
+    return Flush() && WriteOutAt(offset, data, n);
+}
+
+bool OutputFile::Close()
+{
+    if (!handle_)
+        return !failed_;
+    if (used_ > 0)
+        Flush();
+    if (!CloseSystemHandle())
+        failed_ = true;
+    handle_.reset();
+    return !failed_;
+}
