@@ -168,22 +168,11 @@ TEST(Export, FailedWriteIsReportedWithTheFlagsOfAFailedStream)
     AddHeldFile(rez.root.get(), "ok", "", "ok");
     rez.nodesTotal = 2;
     // In a child: a file size limit of 4 KiB makes the first file's write
-    // fail (and leaves room for the captured output). The child tells through its exit code whether the output matched.
+    // fail (and leaves room for the captured output).
     const std::string expected = kScale + "Problems when writing file: 1 0 1\n  " + dir.Path("out/full") +
                                  "\n\n" + kDots50 + "\n\n";
-    fflush(stdout);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(Export(rez, dir.Path("out/")) == expected ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "output differs";
+    EXPECT_EQ(InChildWithFileSizeLimit(4096, [&] { return Export(rez, dir.Path("out/")) == expected ? 0 : 1; }), 0)
+        << "output differs";
     EXPECT_EQ(ReadFileBytes(dir.Path("out/ok")), "ok");
     EXPECT_EQ(ReadFileBytes(dir.Path("out/full")), std::string(4096, 'z'));  // what the system took
 }

@@ -19,6 +19,9 @@
 #define close _close
 #define fileno _fileno
 #else
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -135,3 +138,23 @@ std::string Listing(const CREZ& rez)
 {
     return CaptureStdout([&] { rez.root->List(0); });
 }
+
+#ifndef _WIN32
+int InChildWithFileSizeLimit(unsigned long bytes, const std::function<int()>& fn)
+{
+    fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {bytes, bytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(fn());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+#endif

@@ -45,6 +45,13 @@ void FinishTree(CREZ& rez);
 // A file whose contents are held in memory.
 CREZFile* AddHeldFile(CREZDir* dir, const std::string& name, const std::string& extension,
                       const std::string& contents, uint32_t extra = 0);
+#ifndef _WIN32
+// Runs fn in a child process whose files may not grow past `bytes` (writes
+// past it fail instead of raising a signal); returns the child's exit code,
+// fn's result, or -1 when the child did not end normally.
+int InChildWithFileSizeLimit(unsigned long bytes, const std::function<int()>& fn);
+#endif
+
 // The held tree as the listing prints it.
 std::string Listing(const CREZ& rez);
 // A file node's contents read from where they lie, "<null>" when none are

@@ -322,13 +322,7 @@ TEST(WriteREZ, FailedWriteLeavesTheEarlierArchiveAndTheTree)
 
     // In a child: a file size limit makes the large file's write fail. The
     // child reports through its exit code what it saw.
-    fflush(stdout);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    const int faults = InChildWithFileSizeLimit(4096, [&] {
         AddHeldFile(rez.root.get(), "more", "", "!");  // so the new archive differs
         rez.nodesTotal = rez.root->GetNodesCount();
         const std::string before = Listing(rez);
@@ -343,12 +337,9 @@ TEST(WriteREZ, FailedWriteLeavesTheEarlierArchiveAndTheTree)
             faults |= 4;
         if (rez.nodesDone != 0 || rez.dotsPrinted != 0)
             faults |= 8;
-        _exit(faults);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success, 2: output, 4: tree changed, 8: counters";
+        return faults;
+    });
+    EXPECT_EQ(faults, 0) << "1: reported success, 2: output, 4: tree changed, 8: counters";
     EXPECT_EQ(ReadFileBytes(target), earlier);
     EXPECT_EQ(EntriesIn(dir.Path()), 1u);  // no temporary file left behind
     EXPECT_EQ(Listing(rez), listing);
