@@ -7,6 +7,8 @@
 #include "Commands.h"
 #include "archive/CREZ.h"
 #include "platform/Console.h"
+#include "platform/Process.h"
+#include "platform/Signals.h"
 
 namespace {
 
@@ -79,6 +81,9 @@ void RunCommands(CREZ& rez, int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened or written.
+    OpenNullForClosedStandardStreams();
+    InstallSignalHandlers();
     PrintBanner();
     CREZ rez;
     if (argc < 2) {

@@ -1,6 +1,7 @@
 // Input and output files over POSIX descriptors: positioned reads, whole-file
 // read-only mappings, and outputs that replace their target only when whole.
 #include "platform/Files.h"
+#include "platform/Signals.h"
 #include "platform/TempPath.h"
 
 #include <cerrno>
@@ -109,8 +110,10 @@ OutputFile::~OutputFile()
 {
     if (handle_)
         close(handle_->fd);
-    if (!tempPath_.empty())
+    if (!tempPath_.empty()) {
         unlink(tempPath_.c_str());
+        DontRemoveFileOnSignal();
+    }
 }
 
 bool OutputFile::Create(const std::string& path)
@@ -139,6 +142,7 @@ bool OutputFile::CreateBeside(const std::string& target)
         close(probe);
     }
     TempPathBeside names(target);
+    SignalsHeld held;  // no signal between making the file and registering it
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = names.Next();
         int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -146,6 +150,7 @@ bool OutputFile::CreateBeside(const std::string& target)
             handle_ = std::make_unique<Handle>();
             handle_->fd = fd;
             tempPath_ = temp;
+            RemoveFileOnSignal(temp);
             targetPath_ = target;
             position_ = 0;
             failed_ = false;
@@ -250,6 +255,7 @@ bool OutputFile::Commit()
         if (!ok)
             unlink(tempPath_.c_str());
         tempPath_.clear();
+        DontRemoveFileOnSignal();
     }
     failed_ = !ok;
     return ok;

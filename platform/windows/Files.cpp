@@ -2,6 +2,7 @@
 // that replace their target only when whole. Windows keeps the plain path:
 // no mappings, contents are read into memory of their own.
 #include "platform/Files.h"
+#include "platform/Signals.h"
 #include "platform/TempPath.h"
 
 #include <cstdio>
@@ -84,8 +85,10 @@ OutputFile::~OutputFile()
 {
     if (handle_)
         CloseHandle(handle_->file);
-    if (!tempPath_.empty())
+    if (!tempPath_.empty()) {
         DeleteFileA(tempPath_.c_str());
+        DontRemoveFileOnSignal();
+    }
 }
 
 bool OutputFile::Create(const std::string& path)
@@ -116,14 +119,17 @@ bool OutputFile::CreateBeside(const std::string& target)
         CloseHandle(probe);
     }
     TempPathBeside names(target);
+    SignalsHeld held;  // no signal between making the file and registering it
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = names.Next();
-        HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Shared for deletion, so that Ctrl+C can remove it while it is open.
+        HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             handle_ = std::make_unique<Handle>();
             handle_->file = file;
             tempPath_ = temp;
+            RemoveFileOnSignal(temp);
             targetPath_ = target;
             position_ = 0;
             failed_ = false;
@@ -202,6 +208,7 @@ bool OutputFile::Commit()
         if (!ok)
             DeleteFileA(tempPath_.c_str());
         tempPath_.clear();
+        DontRemoveFileOnSignal();
     }
     failed_ = !ok;
     return ok;
