@@ -7,28 +7,10 @@
 #include "CREZ_Copier.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/Names.h"
 #include "util/utils.h"
 
 namespace {
-
-// Names come from the archive: one that could reach outside its folder, or
-// that names no entry of its own, is never joined to a path.
-bool IsSafeName(const std::string& name)
-{
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    if (name.find_first_of("/\\") != std::string::npos)
-        return false;
-#ifdef _WIN32
-    if (name.find(':') != std::string::npos)
-        return false;
-    // The system drops trailing dots and blanks, so ". ." or ".. " would
-    // name the folder itself or its parent.
-    if (name.find_first_not_of(". ") == std::string::npos)
-        return false;
-#endif
-    return true;
-}
 
 void ReportWriteProblem(bool bad, bool eof, bool fail, const std::string& path)
 {
@@ -77,7 +59,8 @@ void CREZ::SaveDirectory_ListFolder(CREZDir* dir, std::string path, ExportState&
 {
     for (const auto& node : dir->files) {
         const std::string fileName = node->FullName();
-        if (!IsSafeName(fileName)) {
+        // Names come from the archive: each is checked before it joins a path.
+        if (!IsSafeEntryName(fileName)) {
             printf("Skipping a file whose name is not safe to write:\n  %s%s\n\n", path.c_str(),
                    fileName.c_str());
             ++nodesDone;
@@ -104,7 +87,7 @@ void CREZ::SaveDirectory_ListFolder(CREZDir* dir, std::string path, ExportState&
     ProgressAdvance();
 
     for (const auto& sub : dir->dirs) {
-        if (!IsSafeName(sub->name)) {
+        if (!IsSafeEntryName(sub->name)) {
             printf("Skipping a directory whose name is not safe to write:\n  %s%s\n\n", path.c_str(),
                    sub->name.c_str());
             ++nodesDone;

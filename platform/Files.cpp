@@ -8,6 +8,7 @@
 #include <random>
 
 #include "platform/Folders.h"
+#include "platform/Signals.h"
 #include "platform/SystemHandles.h"
 
 namespace {
@@ -33,8 +34,10 @@ OutputFile::~OutputFile()
 {
     if (handle_)
         CloseSystemHandle();
-    if (!tempPath_.empty())
+    if (!tempPath_.empty()) {
         Remove(tempPath_);
+        DontRemoveFileOnSignal();
+    }
 }
 
 void OutputFile::UseBuffer(uint8_t* buffer, size_t size)
@@ -55,11 +58,13 @@ bool OutputFile::CreateBeside(const std::string& target)
     // A folder, or a file we may not write, is refused before anything is made.
     if (!MayReplace(target))
         return false;
+    SignalsHeld held;  // no signal between making the file and registering it
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = TemporaryNameFor(target);
         switch (CreateExclusive(temp)) {
         case Made::Created:
             tempPath_ = temp;
+            RemoveFileOnSignal(temp);
             targetPath_ = target;
             Opened();
             return true;
@@ -81,6 +86,7 @@ bool OutputFile::Commit()
         if (!ok)
             Remove(tempPath_);
         tempPath_.clear();
+        DontRemoveFileOnSignal();
     }
     failed_ = !ok;
     return ok;

@@ -6,6 +6,8 @@
 #include "Commands.h"
 #include "archive/CREZ.h"
 #include "platform/Console.h"
+#include "platform/Process.h"
+#include "platform/Signals.h"
 
 namespace {
 
@@ -50,6 +52,9 @@ void RunCommands(CREZ& rez, int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened or written.
+    OpenNullForClosedStandardStreams();
+    InstallSignalHandlers();
     PrintBanner();
     CREZ rez;
     if (argc < 2) {

@@ -192,7 +192,8 @@ bool OutputFile::Create(const std::string& path, InputFile* reading)
 
 OutputFile::Made OutputFile::CreateExclusive(const std::string& path)
 {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    // Shared for deletion, so that Ctrl+C can remove it while it is open.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_FILE_EXISTS ? Made::Exists : Made::Failed;

@@ -1,13 +1,14 @@
 """End-to-end cases of packing folders and extracting archives: "-dr" and
 "-rd" with their messages, prefix paths, sessions of several commands, what a
 packed folder may hold (FIFOs, links), names from an archive that must not
-leave the target, and the round trip of a random tree."""
+leave the target or that Windows takes for devices, and the round trip of a
+random tree."""
 
 import os
 import random
 
-from e2elib import (NO_TREE, S, case, extract_lines, list_held, list_rez, pack_lines, printf,
-                    progress, session)
+from e2elib import (NO_TREE, S, case, extract_lines, list_held, list_rez,
+                    pack_lines, printf, progress, session)
 from rezlib import Dir, File, folder_setup, listing, pack, root
 
 EMPTY_OR_MISSING = "Either a specified directory is empty, or it doesn't exist:\n  %s\n\n"
@@ -113,6 +114,43 @@ CASES.append(case(
         printf(UNSAFE_DIR % ("out" + S + "a\\b")), 12))),
     setup={"a.rez": HOSTILE_REZ},
     trees={".": {"a.rez": HOSTILE_REZ, "out/ok.txt": b"ok", "out/in/y.txt": b"y"}}))
+
+
+# Names Windows takes for devices, or writes without their trailing dots and
+# blanks, over another member. Fourteen nodes; the eight root files make
+# 8 of 14 (28 dots), keep/Con 10 (35), the root's folders 12 (42).
+WINDOWS_NAMES = root(
+    File("CON", ""), File("nul", "txt", b"to the device"), File("prn ", "txt", b"p"),
+    File("a.", "", b"over a"), File("b ", "", b"over b"),
+    File("COM10", "txt", b"com10"), File("console", "txt", b"console"), File("nully", "txt", b"n"),
+    Dir("com1", File("x", "txt", b"x")),
+    Dir("keep", File("Con", "", b"c")),
+    Dir("last.", File("y", "", b"y")))
+WINDOWS_NAMES_REZ = pack(WINDOWS_NAMES)
+
+CASES += [
+    case("-rd on Windows passes over device names and names ending in a dot or a blank",
+         ["-rd", "a.rez", "out" + S],
+         session(extract_lines("a.rez", "out" + S, save_output=progress(
+             "".join(printf(UNSAFE_FILE % ("out" + S + name)) for name in
+                     ("CON", "nul.txt", "prn .txt", "a.", "b ")),
+             28,
+             printf(UNSAFE_DIR % ("out" + S + "com1")),
+             printf(UNSAFE_FILE % ("out" + S + "keep" + S + "Con")), 7,
+             printf(UNSAFE_DIR % ("out" + S + "last.")), 7))),
+         windows_only=True,
+         setup={"a.rez": WINDOWS_NAMES_REZ},
+         trees={".": {"a.rez": WINDOWS_NAMES_REZ, "out/COM10.txt": b"com10",
+                      "out/console.txt": b"console", "out/nully.txt": b"n", "out/keep/": None}}),
+
+    case("-rd elsewhere writes the names Windows passes over as they are",
+         ["-rd", "a.rez", "out" + S, "-l"],
+         session(extract_lines("a.rez", "out" + S, save_output=progress()),
+                 list_held(listing(WINDOWS_NAMES))),
+         posix_only=True,
+         setup={"a.rez": WINDOWS_NAMES_REZ},
+         trees={".": dict(folder_setup(WINDOWS_NAMES, "out/"), **{"a.rez": WINDOWS_NAMES_REZ})}),
+]
 
 
 def make_fifo(work):

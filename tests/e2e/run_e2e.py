@@ -22,6 +22,7 @@ the session, the case constructor) and rezlib.py (crafting REZ archives).
 
 import argparse
 import difflib
+import fcntl
 import importlib.util
 import os
 import re
@@ -32,6 +33,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -43,6 +45,9 @@ NATIVE_PAUSE = "Press any key to continue . . . \n"
 DEFAULT_TIMEOUT = 60
 # Wine reports a crash as 3 or 5, not as a signal: only the tool's own 1 passes.
 EXPECTED_STATUS = 1
+# A Windows program ended by Ctrl+C: STATUS_CONTROL_C_EXIT (0xC000013A), of
+# which Wine passes on the low byte.
+WINDOWS_CTRL_C_STATUS = 0x3A
 
 
 def load_tables(names):
@@ -150,6 +155,73 @@ def show_diff(want, got):
     return "\n".join("    " + line for line in lines)
 
 
+def pipe_with_room(room):
+    """A pipe of one page, filled but for room bytes: a write beyond them
+    blocks until the reading end is read, which the runner never does."""
+    reader, writer = os.pipe()
+    fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 1)  # rounded up to one page
+    capacity = fcntl.fcntl(writer, fcntl.F_GETPIPE_SZ)
+    if room > capacity:
+        raise SystemExit("a pipe of %d bytes cannot leave room for %d" % (capacity, room))
+    os.write(writer, b"\0" * (capacity - room))
+    return reader, writer, capacity - room
+
+
+def read_after(reader, skip):
+    """What the tool wrote into the pipe, after the first skip bytes."""
+    os.set_blocking(reader, False)
+    data = b""
+    try:
+        while True:
+            piece = os.read(reader, 65536)
+            if not piece:
+                break
+            data += piece
+    except BlockingIOError:
+        pass
+    return data[skip:]
+
+
+def wait_for_path(proc, work, pattern, deadline):
+    """Waits until a path matching pattern exists in the work folder.
+    Returns the problems: none when it appeared."""
+    while not any(work.glob(pattern)):
+        if proc.poll() is not None:
+            return ["the tool ended before %s appeared" % pattern]
+        if time.monotonic() > deadline:
+            return ["%s did not appear in time" % pattern]
+        time.sleep(0.01)
+    return []
+
+
+def expected_status(case, windows):
+    """The tool's own 1, or for a run cut short by a signal the end by that
+    signal; under Wine, SIGINT is Ctrl+C and the status that of its end."""
+    how = case["interrupt"][1] if case.get("interrupt") else "close"
+    if how == "close":
+        return EXPECTED_STATUS
+    if windows:
+        if how != "SIGINT":
+            raise SystemExit("case %r: only SIGINT reaches a Windows program" % case["name"])
+        return WINDOWS_CTRL_C_STATUS
+    return -getattr(signal, how)
+
+
+def in_child(closed, memory_limit):
+    """What the child does before the tool starts: close the standard streams
+    a case runs without, and limit the address space it may take, for cases
+    that make memory run out. None when there is nothing to do."""
+    if not closed and not memory_limit:
+        return None
+
+    def prepare():
+        for number in closed or ():
+            os.close(number)
+        if memory_limit:
+            resource.setrlimit(resource.RLIMIT_AS, (memory_limit, memory_limit))
+    return prepare
+
+
 def remove_tree(top):
     def retry(func, path, _info):
         # A case may have taken rights away from a folder; give them back.
@@ -178,36 +250,61 @@ def run_case(case, args, base):
     command = list(args.emulator) + [args.exe] + [a.replace("{S}", sep) for a in case["args"]]
     out_path, err_path = casedir / "stdout", casedir / "stderr"
     timeout = case.get("timeout", DEFAULT_TIMEOUT)
+    deadline = time.monotonic() + timeout
+    closed = case.get("closed_streams")
+    interrupt = case.get("interrupt")
     problems = []
+    want = case["stdout"].replace("{S}", sep)
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
-        # Files, not pipes: Wine's helpers may keep a pipe open after the tool ends.
-        limit = case.get("memory_limit")
-        # The address space the tool may take, for cases that make memory run out.
-        preexec = (lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))) if limit else None
+        # Files, not pipes: Wine's helpers may keep a pipe open after the tool
+        # ends. An interrupted case's output goes into a pipe with room for
+        # exactly the expected text, so that the tool blocks at its next write.
+        reader = writer = None
+        if interrupt:
+            room = len(want.replace("\n", "\r\n" if args.windows else "\n").encode("latin-1"))
+            reader, writer, filler = pipe_with_room(room)
         proc = subprocess.Popen(command, cwd=work, stdin=subprocess.DEVNULL,
-                                stdout=out, stderr=err, start_new_session=True,
-                                preexec_fn=preexec)
+                                stdout=writer if interrupt else out, stderr=err,
+                                start_new_session=True,
+                                preexec_fn=in_child(closed, case.get("memory_limit")))
+        if interrupt:
+            os.close(writer)
+            pattern, how = interrupt
+            waited = wait_for_path(proc, work, pattern, deadline)
+            problems += waited
+            if not waited and how == "close":
+                os.close(reader)  # the reader goes away
+                reader = None
+            elif not waited:
+                proc.send_signal(getattr(signal, how))
         try:
-            status = proc.wait(timeout=timeout)
+            status = proc.wait(timeout=max(0.0, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
             os.killpg(proc.pid, signal.SIGKILL)
             proc.wait()
             status = None
             problems.append("timed out after %d s" % timeout)
+        if reader is not None:
+            # The text before the block, or less of it if the tool held some back.
+            out.write(read_after(reader, filler))
+            os.close(reader)
 
     stdout = out_path.read_bytes().decode("latin-1")
     stderr = err_path.read_bytes().decode("latin-1")
     if args.windows:
         stdout = stdout.replace("\r\n", "\n")
-    if status is not None and status != EXPECTED_STATUS:
-        problems.append("exit status %d, expected %d" % (status, EXPECTED_STATUS))
+    if status is not None and status != expected_status(case, args.windows):
+        problems.append("exit status %d, expected %d" % (status, expected_status(case, args.windows)))
     # Natively nothing may reach standard error (sanitizer reports land there);
     # under an emulator it carries the emulator's own chatter.
     if stderr and not args.emulator:
         problems.append("standard error not empty:\n    " + stderr.rstrip().replace("\n", "\n    "))
 
-    want = case["stdout"].replace("{S}", sep)
-    if not expected_pattern(want, args.windows).fullmatch(stdout):
+    if interrupt:
+        if not want.startswith(stdout):
+            problems.append("standard output is not the start of the expected text:\n"
+                            + show_diff(want, stdout))
+    elif not expected_pattern(want, args.windows).fullmatch(stdout):
         problems.append("standard output differs:\n"
                         + show_diff(want.replace("{PAUSE}", NATIVE_PAUSE), stdout))
 

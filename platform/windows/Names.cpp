@@ -1,0 +1,46 @@
+// Entry names on Windows: besides separators, drive and stream colons, the
+// names the system maps to devices or changes on its own.
+#include "platform/Names.h"
+
+#include <cctype>
+
+namespace {
+
+bool SameLetters(const std::string& a, const char* b)
+{
+    size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i)
+        if (toupper(static_cast<unsigned char>(a[i])) != b[i])
+            return false;
+    return i == a.size() && b[i] == '\0';
+}
+
+// CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 name devices in every
+// folder, in any case, whatever extension follows, and with blanks before it.
+bool IsDeviceName(const std::string& name)
+{
+    std::string base = name.substr(0, name.find('.'));
+    base.erase(base.find_last_not_of(' ') + 1);
+    for (const char* device : {"CON", "PRN", "AUX", "NUL"})
+        if (SameLetters(base, device))
+            return true;
+    if (base.size() == 4 && base[3] >= '1' && base[3] <= '9') {
+        const std::string stem = base.substr(0, 3);
+        return SameLetters(stem, "COM") || SameLetters(stem, "LPT");
+    }
+    return false;
+}
+
+}  // namespace
+
+bool IsSafeEntryName(const std::string& name)
+{
+    if (name.empty() || name.find_first_of("/\\:") != std::string::npos)
+        return false;
+    // The system drops trailing dots and blanks: "a." would be written as
+    // "a", over another member, and ".." or ". ." name a folder above.
+    const char last = name.back();
+    if (last == '.' || last == ' ')
+        return false;
+    return !IsDeviceName(name);
+}

@@ -1,0 +1,59 @@
+// Ctrl+C, Ctrl+Break and closing the console remove the save's temporary
+// file, then end the run.
+#include "platform/Signals.h"
+
+#include <mutex>
+#include <windows.h>
+
+namespace {
+
+// The control handler runs in a thread of its own, alongside the program:
+// the lock keeps it from reading the path while the program changes it.
+// Never destroyed, so that a handler running while the process ends finds
+// both still in place.
+struct Pending {
+    std::recursive_mutex lock;
+    std::string path;
+};
+
+Pending& State()
+{
+    static Pending* state = new Pending;
+    return *state;
+}
+
+BOOL WINAPI OnControl(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    // Taken and never given back: the program cannot make another temporary
+    // file in the moment before the process ends.
+    State().lock.lock();
+    if (!State().path.empty())
+        DeleteFileA(State().path.c_str());  // an open file goes when its handle closes
+    // Ended here with the status the system's handler gives, but without its
+    // exit: that flushes the C runtime's streams, and waits for ever when
+    // the program was stopped inside a console write holding their lock.
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return FALSE;
+}
+
+}  // namespace
+
+void InstallSignalHandlers() { SetConsoleCtrlHandler(OnControl, TRUE); }
+
+void RemoveFileOnSignal(const std::string& path)
+{
+    std::lock_guard<std::recursive_mutex> hold(State().lock);
+    State().path = path;
+}
+
+void DontRemoveFileOnSignal()
+{
+    std::lock_guard<std::recursive_mutex> hold(State().lock);
+    State().path.clear();
+}
+
+SignalsHeld::SignalsHeld() { State().lock.lock(); }
+
+SignalsHeld::~SignalsHeld() { State().lock.unlock(); }
