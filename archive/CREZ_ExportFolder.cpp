@@ -38,6 +38,8 @@ bool CREZ::SaveDirectory(std::string path)
     }
     bool barShown = false;
     try {
+        // The folders stay open from one file to the next.
+        FolderWalk walk;
         ExportState state(archive_.get());
         state.folder = folder_;
         if (CreateFolder(path) != 0)
@@ -94,7 +96,9 @@ void CREZ::SaveDirectory_ListFolder(CREZDir* dir, std::string path, ExportState&
             continue;
         }
         const std::string folderPath = path + sub->name + kPathSeparator;
-        if (CreateFolder(folderPath) != 0) {
+        // Whatever stands in its place is replaced, so that nothing below is
+        // written through a link to somewhere outside the target.
+        if (CreateRealFolder(folderPath) != 0) {
             printf("Failed at creating a directory: \n  %s\n\n", folderPath.c_str());
             break;
         }

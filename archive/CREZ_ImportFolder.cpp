@@ -8,6 +8,7 @@
 
 #include "CHGE_Wrapper.h"
 #include "CREZ.h"
+#include "REZFormat.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 
@@ -23,6 +24,45 @@ const char* EnumFiles(const char* wildcard)
 {
     HGE* hge = CHGE_Wrapper::GetHGE();
     return hge ? hge->Resource_EnumFiles(wildcard) : nullptr;
+}
+
+ListingOutcome LastListing()
+{
+    HGE* hge = CHGE_Wrapper::GetHGE();
+    return hge ? hge->Resource_LastListing() : ListingOutcome::Listed;
+}
+
+// True when the last listing gave the folder's whole content; otherwise says
+// why not. A folder read only in part would go into the archive short of
+// files, with success reported. A missing folder holds nothing: below a top
+// path without a final separator the names lead to such places.
+bool ListedWhole(const std::string& folderPath)
+{
+    switch (LastListing()) {
+    case ListingOutcome::Listed:
+    case ListingOutcome::Missing:
+        return true;
+    case ListingOutcome::Unnamable:
+        printf("A name cannot be held in the system's code page, canceling loading of the directory:\n"
+               "  %s%s\n\n", folderPath.c_str(), CHGE_Wrapper::GetHGE()->Resource_ProblemName());
+        return false;
+    case ListingOutcome::Unreadable:
+        break;
+    }
+    printf("Error when trying to list a directory:\n  %s\n\n", folderPath.c_str());
+    return false;
+}
+
+// The reader follows the blocks of folders down to rez::kMaxNesting levels
+// below the root: a folder deeper than that can be packed only empty, or the
+// archive could not be read back whole.
+bool ReadableAtDepth(size_t depth, bool holdsAnything, const std::string& folderPath)
+{
+    if (depth <= rez::kMaxNesting || !holdsAnything)
+        return true;
+    printf("Directories are nested too deeply to be read back, canceling loading of the directory:\n"
+           "  %s\n\n", folderPath.c_str());
+    return false;
 }
 
 // The folder that a folder path lists: the path itself when it ends with a
@@ -48,18 +88,26 @@ struct CREZ::ImportState {
     // The folders from the top down to the one being listed, so that a link
     // back to one of them is not followed.
     std::vector<FolderId> descent;
+    size_t depth = 0;  // of the folder being listed; the top is 0
 };
 
 bool CREZ::LoadDirectory(std::string path, bool data)
 {
     try {
+        // The folders stay open from one file to the next.
+        FolderWalk walk;
         // The emptiness test lists the whole top folder: inside, so that a
         // folder too large for memory fails like any other import.
         const std::string wildcard = path + "*";
-        if (!EnumFolders(wildcard.c_str()) && !EnumFiles(wildcard.c_str())) {
+        bool empty = !EnumFolders(wildcard.c_str());
+        if (empty && LastListing() == ListingOutcome::Listed)
+            empty = !EnumFiles(wildcard.c_str());
+        if (LastListing() == ListingOutcome::Missing || (empty && LastListing() == ListingOutcome::Listed)) {
             printf("Either a specified directory is empty, or it doesn't exist:\n  %s\n\n", path.c_str());
             return false;
         }
+        if (!ListedWhole(path))
+            return false;
         auto newRoot = std::make_unique<CREZDir>(0, 0, 0, "ROOT");
         ImportState state;
         state.withData = data;
@@ -94,6 +142,8 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
     std::vector<std::string> subFolders;
     for (const char* name = EnumFolders(wildcard.c_str()); name; name = EnumFolders(nullptr))
         subFolders.emplace_back(name);
+    if (!ListedWhole(folderPath) || !ReadableAtDepth(state.depth, !subFolders.empty(), folderPath))
+        return false;
 
     for (const std::string& name : subFolders) {
         FolderId id;
@@ -103,11 +153,16 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
             continue;
         }
         CREZDir* sub = dir->AddDir(0, 0, 0, name);
+        ++state.depth;
         if (sub && !LoadDirectory_ListFolder(folderPath, name, sub, state))
             return false;
+        --state.depth;
     }
 
-    for (const char* listed = EnumFiles(wildcard.c_str()); listed; listed = EnumFiles(nullptr)) {
+    const char* listed = EnumFiles(wildcard.c_str());
+    if (!ListedWhole(folderPath) || !ReadableAtDepth(state.depth, listed != nullptr, folderPath))
+        return false;
+    for (; listed; listed = EnumFiles(nullptr)) {
         const std::string fullName = listed;
         const size_t dot = fullName.rfind('.');
         std::string name = dot == std::string::npos ? fullName : fullName.substr(0, dot);

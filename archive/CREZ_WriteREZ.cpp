@@ -10,6 +10,7 @@
 #include "REZFormat.h"
 #include "CREZ_Copier.h"
 #include "platform/Files.h"
+#include "platform/Folders.h"
 
 namespace {
 
@@ -109,6 +110,8 @@ bool CREZ::SaveREZ(std::string path)
     bool barShown = false;
     try {
         SavePlaces(*root, places);
+        // The folders of the files read stay open from one to the next.
+        FolderWalk walk;
         // Written beside the target and renamed over it when whole, so that a
         // failed save leaves no partial archive and an earlier file as it was.
         // A folder, or a file that may not be written, is refused here.

@@ -55,17 +55,20 @@ void OutputFile::Opened()
 
 bool OutputFile::CreateBeside(const std::string& target)
 {
-    // A folder, or a file we may not write, is refused before anything is made.
-    if (!MayReplace(target))
+    // Anything but a file we may write is refused before anything is made.
+    // The temporary file lies beside the file that gets replaced, so that
+    // the rename stays in one folder.
+    std::string file;
+    if (!FileToReplace(target, &file))
         return false;
     SignalsHeld held;  // no signal between making the file and registering it
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temp = TemporaryNameFor(target);
+        const std::string temp = TemporaryNameFor(file);
         switch (CreateExclusive(temp)) {
         case Made::Created:
             tempPath_ = temp;
             RemoveFileOnSignal(temp);
-            targetPath_ = target;
+            targetPath_ = file;
             Opened();
             return true;
         case Made::Exists:

@@ -75,7 +75,9 @@ public:
     // bytes it had.
     bool Create(const std::string& path, InputFile* reading = nullptr);
     // Opens a new temporary file in the folder of target; Commit() renames it
-    // over target. Until then an earlier file at target stays untouched.
+    // over target. Until then an earlier file at target stays untouched. A
+    // target that is a link is written through: the file it leads to is the
+    // one replaced, and the link stays.
     bool CreateBeside(const std::string& target);
 
     bool Write(const void* data, size_t n);
@@ -104,7 +106,12 @@ private:
     // rest of the class is written once over these.
     enum class Made { Created, Exists, Failed };
     Made CreateExclusive(const std::string& path);  // a new file, never an existing one
-    static bool MayReplace(const std::string& target);  // nothing there, or a file we may write
+    // The file a save's target stands for: the target itself when nothing
+    // stands there or it is a regular file we may write; through a link,
+    // the file the link leads to, which then gets the new archive while the
+    // link stays. False for a link that leads nowhere or loops, a folder, a
+    // FIFO, a socket, a device, and a file we may not write.
+    static bool FileToReplace(const std::string& target, std::string* file);
     static bool RenameOver(const std::string& from, const std::string& to);
     static void Remove(const std::string& path);
     bool WriteOut(const void* data, size_t n);

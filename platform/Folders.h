@@ -45,6 +45,10 @@ enum class MakeFolderResult {
 
 // One attempt to create one folder (no parents).
 MakeFolderResult MakeFolder(const std::string& path, int* systemCode);
+// The same for a folder that must be a real one: whatever else stands at path
+// (a link, even one to a folder, a file, a FIFO, a device) is removed first,
+// never followed. An existing real folder counts as AlreadyExists.
+MakeFolderResult MakeRealFolder(const std::string& path, int* systemCode);
 
 // Identifies a folder on its volume, so that a link leading back to a folder
 // above can be recognised. False when the folder cannot be examined.
@@ -54,3 +58,15 @@ struct FolderId {
     bool operator==(const FolderId& o) const { return volume == o.volume && index == o.index; }
 };
 bool GetFolderId(const std::string& path, FolderId* id);
+
+// While one lives, the folders on the way to the paths used stay open (a
+// bounded number of them), so that a walk through a tree looks each folder
+// up once. Paths work without one too: then each call opens the folders on
+// its way and closes them. Nothing else changes the tree during a walk.
+class FolderWalk {
+public:
+    FolderWalk();
+    ~FolderWalk();
+    FolderWalk(const FolderWalk&) = delete;
+    FolderWalk& operator=(const FolderWalk&) = delete;
+};

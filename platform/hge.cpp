@@ -42,7 +42,9 @@ void HGE::Start(const char* wildcard, EntryKind kind)
 {
     listing_.clear();
     next_ = 0;
-    ListFolderEntries(wildcard, kind, &listing_);
+    problemName_.clear();
+    outcome_ = ListingOutcome::Unreadable;  // until it has ended
+    outcome_ = ListFolderEntries(wildcard, kind, &listing_, &problemName_);
     std::sort(listing_.begin(), listing_.end(), ByBytes);
 }
 

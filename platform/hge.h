@@ -17,6 +17,11 @@ public:
     // bytes, and valid until the next call.
     const char* Resource_EnumFolders(const char* wildcard = nullptr);
     const char* Resource_EnumFiles(const char* wildcard = nullptr);
+    // How the last listing that a wildcard started ended: its names are the
+    // folder's whole content only when it was Listed.
+    ListingOutcome Resource_LastListing() const { return outcome_; }
+    // After Unnamable: the entry's name, as near as the encoding comes.
+    const char* Resource_ProblemName() const { return problemName_.c_str(); }
     // Destroys the interface.
     void Release();
 
@@ -30,6 +35,8 @@ private:
 
     std::vector<std::string> listing_;
     size_t next_ = 0;
+    ListingOutcome outcome_ = ListingOutcome::Listed;
+    std::string problemName_;
 };
 
 // Returns the interface, or null when the version is not supported.

@@ -15,10 +15,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Listing(const std::string& wildcard, EntryKind kind)
+std::vector<std::string> Listing(const std::string& wildcard, EntryKind kind,
+                                 ListingOutcome expected = ListingOutcome::Listed)
 {
     std::vector<std::string> names;
-    ListFolderEntries(wildcard, kind, &names);
+    std::string problem;
+    EXPECT_EQ(ListFolderEntries(wildcard, kind, &names, &problem), expected) << wildcard;
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -39,7 +41,8 @@ TEST(FolderListing, MatchesStarAndQuestionMarkWithLeadingDotsNotSpecial)
     EXPECT_EQ(Listing(dir.Path("*c"), EntryKind::File), (V{"abc", "xabc"}));
     EXPECT_EQ(Listing(dir.Path("*a*b*c*"), EntryKind::File), (V{"abc", "xabc"}));
     EXPECT_EQ(Listing(dir.Path(".*"), EntryKind::File), (V{".hidden"}));
-    EXPECT_EQ(Listing(dir.Path("missing/*"), EntryKind::File), V{});
+    EXPECT_EQ(Listing(dir.Path("missing/*"), EntryKind::File, ListingOutcome::Missing), V{});
+    EXPECT_EQ(Listing(dir.Path("abc/*"), EntryKind::File, ListingOutcome::Missing), V{});  // a file
 }
 
 TEST(FolderListing, InterfaceHandsOutNamesSortedByBytesOneListingAtATime)

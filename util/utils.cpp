@@ -27,11 +27,13 @@ int ReportFolderCode(const std::string& path, int code)
 // One level. A missing parent is made only on the first attempt: when the
 // parent exists and the system still says it is missing, or when there is no
 // parent left to make, the recursion would never end, so that counts as an
-// error that is not handled.
-int CreateLevel(const std::string& path, bool parentMade)
+// error that is not handled. `real`: this level must be a real folder, not
+// whatever stands there; its parents are taken as they are.
+int CreateLevel(const std::string& path, bool parentMade, bool real)
 {
     int systemCode = 0;
-    switch (MakeFolder(path, &systemCode)) {
+    const MakeFolderResult made = real ? MakeRealFolder(path, &systemCode) : MakeFolder(path, &systemCode);
+    switch (made) {
     case MakeFolderResult::Created:
     case MakeFolderResult::AlreadyExists:
         return kFolderExists;
@@ -49,7 +51,7 @@ int CreateLevel(const std::string& path, bool parentMade)
     if (parentCode != kFolderExists)
         return parentCode;
     // The second attempt reports its own failure, as a call of CreateFolder.
-    return ReportFolderCode(path, CreateLevel(path, true));
+    return ReportFolderCode(path, CreateLevel(path, true, real));
 }
 
 }  // namespace
@@ -63,7 +65,12 @@ std::string ParentFolderOf(const std::string& path)
 
 int CreateFolder_Wrapper(std::string path)
 {
-    return CreateLevel(path, false);
+    return CreateLevel(path, false, false);
+}
+
+int CreateRealFolder(const std::string& path)
+{
+    return ReportFolderCode(path, CreateLevel(path, false, true));
 }
 
 int CreateFolder(std::string path)

@@ -16,6 +16,11 @@ int CreateFolder(std::string path);
 // Does the work of CreateFolder; prints only the message for an error that
 // is not handled.
 int CreateFolder_Wrapper(std::string path);
+// CreateFolder for a folder that must be a real one, as an extraction makes
+// below its target: a link in that place (even one to a folder), or a file,
+// a FIFO, a device, is removed, never followed, and a folder made instead. An
+// existing folder is kept.
+int CreateRealFolder(const std::string& path);
 
 // The folder above a path: up to and including the last separator, one
 // trailing separator passed over; empty when no separator is left.

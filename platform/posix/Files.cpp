@@ -1,8 +1,10 @@
 // Input and output files over POSIX descriptors: positioned reads, buffered
 // writes, copies made by the kernel, and outputs that replace their target
-// only when whole.
+// only when whole. Paths are opened through their folders, one name at a time.
 #include "platform/Files.h"
 #include "platform/SystemHandles.h"
+#include "platform/Folders.h"
+#include "PathAt.h"
 
 #include <cerrno>
 #include <climits>
@@ -34,6 +36,24 @@ FileStamp StampOf(const struct stat& info)
     return stamp;
 }
 
+// As many links in a row as the system itself follows before it gives up.
+constexpr int kMaxLinks = 40;
+
+bool ReadLink(int dir, const char* name, size_t sizeHint, std::string* to)
+{
+    std::string buffer(sizeHint > 0 ? sizeHint + 1 : 256, '\0');
+    for (;;) {
+        const ssize_t n = readlinkat(dir, name, &buffer[0], buffer.size());
+        if (n < 0)
+            return false;
+        if (static_cast<size_t>(n) < buffer.size()) {
+            to->assign(buffer, 0, static_cast<size_t>(n));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);  // may have been cut: once more, larger
+    }
+}
+
 }  // namespace
 
 InputFile::InputFile() = default;
@@ -45,7 +65,8 @@ bool InputFile::Open(const std::string& path)
     Close();
     // Non-blocking, so that a FIFO put in a file's place cannot hold the
     // open; it is refused below. Regular files ignore the flag.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    PathAt at(path);
+    const int fd = at.ok() ? openat(at.dir(), at.name(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
     if (fd < 0)
         return false;
     struct stat info;
@@ -100,9 +121,12 @@ bool OutputFile::Create(const std::string& path, InputFile* /*reading*/)
     // file shared with other names is unlinked first and a new file made.
     // A file being read stays readable through its open descriptor.
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = open(path.c_str(), flags, 0666);
-    if (fd < 0 && errno == EEXIST && unlink(path.c_str()) == 0)
-        fd = open(path.c_str(), flags, 0666);
+    PathAt at(path);
+    if (!at.ok())
+        return false;
+    int fd = openat(at.dir(), at.name(), flags, 0666);
+    if (fd < 0 && errno == EEXIST && unlinkat(at.dir(), at.name(), 0) == 0)
+        fd = openat(at.dir(), at.name(), flags, 0666);
     if (fd < 0)
         return false;
     handle_ = std::make_unique<Handle>();
@@ -113,7 +137,8 @@ bool OutputFile::Create(const std::string& path, InputFile* /*reading*/)
 
 OutputFile::Made OutputFile::CreateExclusive(const std::string& path)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    PathAt at(path);
+    const int fd = at.ok() ? openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666) : -1;
     if (fd < 0)
         return errno == EEXIST ? Made::Exists : Made::Failed;
     handle_ = std::make_unique<Handle>();
@@ -121,26 +146,56 @@ OutputFile::Made OutputFile::CreateExclusive(const std::string& path)
     return Made::Created;
 }
 
-bool OutputFile::MayReplace(const std::string& target)
+bool OutputFile::FileToReplace(const std::string& target, std::string* file)
 {
-    struct stat info;
-    if (stat(target.c_str(), &info) != 0)
+    std::string path = target;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        PathAt at(path);
+        struct stat info;
+        if (!at.ok())
+            return false;
+        if (fstatat(at.dir(), at.name(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Nothing there: a new file, but not at the end of a link.
+            if (errno != ENOENT || links > 0)
+                return false;
+            *file = path;
+            return true;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            std::string to;
+            if (!ReadLink(at.dir(), at.name(), static_cast<size_t>(info.st_size), &to) || to.empty())
+                return false;
+            // A relative link starts from the folder that holds it.
+            path = to[0] == '/' ? to : SplitAtLastSeparator(path).folder + to;
+            continue;
+        }
+        if (!S_ISREG(info.st_mode))
+            return false;
+        const int probe = openat(at.dir(), at.name(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (probe < 0)
+            return false;
+        close(probe);
+        *file = path;
         return true;
-    if (S_ISDIR(info.st_mode))
-        return false;
-    int probe = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (probe < 0)
-        return false;
-    close(probe);
-    return true;
+    }
+    return false;  // a loop, or more links than the system follows
 }
 
 bool OutputFile::RenameOver(const std::string& from, const std::string& to)
 {
-    return rename(from.c_str(), to.c_str()) == 0;
+    // Both names lie in the one folder the target's path leads to: the
+    // temporary file is made beside its target.
+    PathAt at(to);
+    const char* fromName = from.c_str() + SplitAtLastSeparator(from).folder.size();
+    return at.ok() && renameat(at.dir(), fromName, at.dir(), at.name()) == 0;
 }
 
-void OutputFile::Remove(const std::string& path) { unlink(path.c_str()); }
+void OutputFile::Remove(const std::string& path)
+{
+    PathAt at(path);
+    if (at.ok())
+        unlinkat(at.dir(), at.name(), 0);
+}
 
 bool OutputFile::WriteOut(const void* data, size_t n)
 {

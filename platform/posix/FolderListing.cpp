@@ -1,12 +1,16 @@
-// Folder listings over opendir/readdir, with the wildcard's last component
+// Folder listings over fdopendir/readdir, with the wildcard's last component
 // matched the way a Windows file search matches it ("*" and "?", a leading
 // dot not special).
 #include "platform/FolderListing.h"
 #include "platform/Folders.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "PathAt.h"
 
 namespace {
 
@@ -37,7 +41,15 @@ bool Matches(const char* pattern, const char* name)
 
 class DirHandle {
 public:
-    explicit DirHandle(const std::string& path) : dir_(opendir(path.c_str())) {}
+    // Takes over fd, which is closed whatever happens.
+    explicit DirHandle(int fd) : dir_(fd < 0 ? nullptr : fdopendir(fd))
+    {
+        if (fd >= 0 && !dir_) {
+            const int code = errno;
+            close(fd);
+            errno = code;
+        }
+    }
     ~DirHandle()
     {
         if (dir_)
@@ -84,19 +96,32 @@ bool KindOf(int dirFd, const dirent* entry, EntryKind* kind)
 
 }  // namespace
 
-void ListFolderEntries(const std::string& wildcard, EntryKind kind,
-                       std::vector<std::string>* names)
+ListingOutcome ListFolderEntries(const std::string& wildcard, EntryKind kind,
+                                 std::vector<std::string>* names, std::string* /*problemName*/)
 {
     // A wildcard without a folder part stands for the current folder.
     const SplitPath split = SplitAtLastSeparator(wildcard);
-    const std::string folder = split.folder.empty() ? "." : split.folder;
+    const std::string& folder = split.folder;
     const std::string& pattern = split.name;
 
-    DirHandle dir(folder);
+    // Opened as "folder/.", so that the folder itself joins the open ones
+    // and the files read next are found in it at once.
+    int fd = -1;
+    {
+        PathAt at(folder + ".");
+        if (at.ok())
+            fd = openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    DirHandle dir(fd);
     if (!dir.get())
-        return;
+        return errno == ENOENT || errno == ENOTDIR ? ListingOutcome::Missing : ListingOutcome::Unreadable;
     const int dirFd = dirfd(dir.get());
-    while (const dirent* entry = readdir(dir.get())) {
+    for (;;) {
+        // Null comes both at the end and on a failure; only errno tells them apart.
+        errno = 0;
+        const dirent* entry = readdir(dir.get());
+        if (!entry)
+            return errno == 0 ? ListingOutcome::Listed : ListingOutcome::Unreadable;
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
