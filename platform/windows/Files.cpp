@@ -1,11 +1,14 @@
 // Input and output files over Windows handles: positioned reads, writes
 // through one buffer, and outputs that replace their target only when whole.
+// Paths go to the wide-character calls in their long form.
 #include "platform/Files.h"
 #include "platform/SystemHandles.h"
 
 #include <cstdio>
 #include <cstring>
 #include <windows.h>
+
+#include "WidePath.h"
 
 namespace {
 
@@ -45,10 +48,25 @@ FileStamp StampOf(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info)
     return stamp;
 }
 
-HANDLE CreateNew(const std::string& path)
+HANDLE CreateNew(const std::wstring& path)
 {
-    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The path of an open file as the system has it, links resolved, in the
+// ANSI code page; false when it cannot be had or written there.
+bool FinalPathOf(HANDLE file, std::string* path)
+{
+    DWORD size = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (size == 0)
+        return false;
+    std::wstring wide(size, L'\0');
+    size = GetFinalPathNameByHandleW(file, &wide[0], size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (size == 0 || size >= wide.size())
+        return false;
+    wide.resize(size);
+    return NarrowName(wide, path);
 }
 
 }  // namespace
@@ -60,7 +78,7 @@ InputFile::~InputFile() { Close(); }
 bool InputFile::Open(const std::string& path)
 {
     Close();
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;  // a folder does not open without backup semantics
@@ -117,7 +135,7 @@ bool ReadFromPrivateCopy(HANDLE* reading, const std::string& besidePath)
 {
     HANDLE copy = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && copy == INVALID_HANDLE_VALUE; ++attempt) {
-        copy = CreateFileA(TemporaryNameFor(besidePath).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll,
+        copy = CreateFileW(WidePath(TemporaryNameFor(besidePath)).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll,
                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
                            nullptr);
         if (copy == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
@@ -148,17 +166,18 @@ bool ReadFromPrivateCopy(HANDLE* reading, const std::string& besidePath)
 
 bool OutputFile::Create(const std::string& path, InputFile* reading)
 {
-    HANDLE file = CreateNew(path);
+    const std::wstring wide = WidePath(path);
+    HANDLE file = CreateNew(wide);
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
-        const DWORD attributes = GetFileAttributesA(path.c_str());
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
             return false;
         // A link is removed, not written through.
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            if (DeleteFileA(path.c_str()))
-                file = CreateNew(path);
+            if (DeleteFileW(wide.c_str()))
+                file = CreateNew(wide);
         } else {
-            file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+            file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
             BY_HANDLE_FILE_INFORMATION there;
             if (file != INVALID_HANDLE_VALUE && Identify(file, &there)) {
@@ -171,7 +190,7 @@ bool OutputFile::Create(const std::string& path, InputFile* reading)
                 // A file with other names keeps its bytes: this name gets a new file.
                 if (there.nNumberOfLinks > 1) {
                     ::CloseHandle(file);
-                    file = DeleteFileA(path.c_str()) ? CreateNew(path) : INVALID_HANDLE_VALUE;
+                    file = DeleteFileW(wide.c_str()) ? CreateNew(wide) : INVALID_HANDLE_VALUE;
                 } else if (!SetEndOfFile(file)) {
                     ::CloseHandle(file);
                     file = INVALID_HANDLE_VALUE;
@@ -193,7 +212,7 @@ bool OutputFile::Create(const std::string& path, InputFile* reading)
 OutputFile::Made OutputFile::CreateExclusive(const std::string& path)
 {
     // Shared for deletion, so that Ctrl+C can remove it while it is open.
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+    HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_FILE_EXISTS ? Made::Exists : Made::Failed;
@@ -202,27 +221,41 @@ OutputFile::Made OutputFile::CreateExclusive(const std::string& path)
     return Made::Created;
 }
 
-bool OutputFile::MayReplace(const std::string& target)
+bool OutputFile::FileToReplace(const std::string& target, std::string* file)
 {
-    DWORD attributes = GetFileAttributesA(target.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return true;
+    const std::wstring wide = WidePath(target);
+    // "NUL", "CON", a pipe: opening one to look at it could already do harm.
+    if (IsDevicePath(wide))
+        return false;
+    // The entry itself, not followed.
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        *file = target;
+        return true;  // nothing there; a missing folder fails the temporary file
+    }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return false;
-    HANDLE probe = CreateFileA(target.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE)
+    // Through a link to what it leads to: a link that leads nowhere does not open.
+    HANDLE opened = CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
         return false;
-    ::CloseHandle(probe);
-    return true;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = Identify(opened, &info) && StampOf(opened, info).regular;
+    if (ok && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        ok = FinalPathOf(opened, file);
+    else
+        *file = target;
+    ::CloseHandle(opened);
+    return ok;
 }
 
 bool OutputFile::RenameOver(const std::string& from, const std::string& to)
 {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    return MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-void OutputFile::Remove(const std::string& path) { DeleteFileA(path.c_str()); }
+void OutputFile::Remove(const std::string& path) { DeleteFileW(WidePath(path).c_str()); }
 
 bool OutputFile::WriteOut(const void* data, size_t n)
 {

@@ -1,23 +1,69 @@
-// Folder listings over the system's own file search.
+// Folder listings over the system's own file search, in wide characters, the
+// names handed out in the ANSI code page.
 #include "platform/FolderListing.h"
 
 #include <windows.h>
 
-void ListFolderEntries(const std::string& wildcard, EntryKind kind,
-                       std::vector<std::string>* names)
+#include "WidePath.h"
+
+namespace {
+
+bool IsDots(const wchar_t* name)
 {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(wildcard.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
+    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+class Search {
+public:
+    explicit Search(HANDLE handle) : handle_(handle) {}
+    ~Search()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            FindClose(handle_);
+    }
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+}  // namespace
+
+ListingOutcome ListFolderEntries(const std::string& wildcard, EntryKind kind,
+                                 std::vector<std::string>* names, std::string* problemName)
+{
+    WIN32_FIND_DATAW found;
+    Search search(FindFirstFileW(WidePath(wildcard).c_str(), &found));
+    if (search.get() == INVALID_HANDLE_VALUE) {
+        switch (GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:  // the folder is there, nothing in it matches
+        case ERROR_NO_MORE_FILES:
+            return ListingOutcome::Listed;
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_DIRECTORY:
+        case ERROR_INVALID_NAME:
+            return ListingOutcome::Missing;
+        default:
+            return ListingOutcome::Unreadable;
+        }
+    }
     do {
-        const char* name = found.cFileName;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+        if (IsDots(found.cFileName))
             continue;
         // A link to a folder carries the folder attribute as well.
         const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (isFolder == (kind == EntryKind::Folder))
-            names->emplace_back(name);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+        if (isFolder != (kind == EntryKind::Folder))
+            continue;
+        std::string name;
+        // A name the code page cannot hold would come back with "?" in it:
+        // a different name, or none that can be opened.
+        if (!NarrowName(found.cFileName, &name)) {
+            *problemName = name;
+            return ListingOutcome::Unnamable;
+        }
+        names->push_back(std::move(name));
+    } while (FindNextFileW(search.get(), &found));
+    return GetLastError() == ERROR_NO_MORE_FILES ? ListingOutcome::Listed : ListingOutcome::Unreadable;
 }
