@@ -36,7 +36,11 @@ MakeFolderResult MakeFolder(const std::string& path, int* systemCode)
 MakeFolderResult MakeRealFolder(const std::string& path, int* systemCode)
 {
     *systemCode = 0;
-    const std::wstring wide = WidePath(path);
+    // Without the final separator, which would make a file in that place
+    // look like a missing folder.
+    std::wstring wide = WidePath(path);
+    while (wide.size() > 1 && wide.back() == L'\\' && wide[wide.size() - 2] != L':')
+        wide.pop_back();
     if (CreateDirectoryW(wide.c_str(), nullptr))
         return MakeFolderResult::Created;
     const DWORD error = GetLastError();

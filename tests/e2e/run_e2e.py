@@ -48,6 +48,8 @@ EXPECTED_STATUS = 1
 # A Windows program ended by Ctrl+C: STATUS_CONTROL_C_EXIT (0xC000013A), of
 # which Wine passes on the low byte.
 WINDOWS_CTRL_C_STATUS = 0x3A
+# The user and group an "unprivileged" case runs as when the runner is root.
+NOBODY = 65534
 
 
 def load_tables(names):
@@ -112,7 +114,11 @@ def expected_tree(entries):
     tree = {}
     for rel, content in entries.items():
         rel = rel.lstrip("/")
-        tree[rel] = None if rel.endswith("/") else as_bytes(content)
+        if rel.endswith("/"):
+            tree[rel] = None
+        else:
+            # A tuple is what snapshot() makes of a link or a special file.
+            tree[rel] = content if isinstance(content, tuple) else as_bytes(content)
         # The folders on the way exist too.
         parts = rel.rstrip("/").split("/")
         for i in range(1, len(parts)):
@@ -234,6 +240,28 @@ def remove_tree(top):
     shutil.rmtree(top, onerror=retry)
 
 
+def unprivileged_prefix():
+    """The command prefix that runs the tool as an unprivileged user: none
+    when the runner is not root; None when root and setpriv is missing."""
+    if os.geteuid() != 0:
+        return []
+    setpriv = shutil.which("setpriv")
+    if not setpriv:
+        return None
+    return [setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+
+
+def hand_over(base, casedir, work):
+    """Lets the unprivileged user into the case folder and gives it
+    everything in it, rights as the setup left them."""
+    for folder in (base, casedir):
+        os.chmod(folder, 0o711)
+    for folder, dirs, files in os.walk(work):
+        for name in dirs + files:
+            os.lchown(os.path.join(folder, name), NOBODY, NOBODY)
+    os.lchown(work, NOBODY, NOBODY)
+
+
 def run_case(case, args, base):
     """Runs one case; returns its problems (none when it passes) and its folder."""
     sep = "\\" if args.windows else "/"
@@ -247,7 +275,13 @@ def run_case(case, args, base):
     for _x, y in case.get("same_tree", []):
         before[y] = snapshot(work / y)
 
-    command = list(args.emulator) + [args.exe] + [a.replace("{S}", sep) for a in case["args"]]
+    prefix = []
+    if case.get("unprivileged"):
+        prefix = unprivileged_prefix()
+        if prefix:
+            hand_over(base, casedir, work)
+    command = (prefix + list(args.emulator) + [args.exe]
+               + [a.replace("{S}", sep) for a in case["args"]])
     out_path, err_path = casedir / "stdout", casedir / "stderr"
     timeout = case.get("timeout", DEFAULT_TIMEOUT)
     deadline = time.monotonic() + timeout
@@ -349,6 +383,11 @@ def skip_reason(case, args):
             return "memory limit, native only"
         if args.sanitized:
             return "memory limit, not under a sanitizer"
+    if case.get("unprivileged"):
+        if windows or args.emulator:
+            return "unprivileged user, native only"
+        if unprivileged_prefix() is None:
+            return "running as root without setpriv to drop to an unprivileged user"
     if windows and case.get("posix_only"):
         return "posix only"
     if windows and case.get("setup_fn"):
