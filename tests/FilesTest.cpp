@@ -1,5 +1,5 @@
-// Input and output files: reading at offsets, copies between files, and outputs that
-// replace their target only when committed.
+// Input and output files: reading at offsets, copies between files, outputs that
+// replace their target only when committed, and the folders a walk keeps open.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +7,13 @@
 
 #include "TestSupport.h"
 #include "platform/Files.h"
+#include "platform/Folders.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -72,3 +79,64 @@ TEST(OutputFile, RefusesAFolderOrAMissingFolder)
     EXPECT_FALSE(out.Write("x", 1));
     EXPECT_TRUE(out.Failed());
 }
+
+#ifndef _WIN32
+namespace {
+
+size_t OpenDescriptors()
+{
+    return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+std::string Levels(int n)
+{
+    std::string path;
+    for (int i = 0; i < n; ++i)
+        path += "d/";
+    return path;
+}
+
+}  // namespace
+
+TEST(Paths, AWalkThroughADeepTreeKeepsABoundedNumberOfFoldersOpenAndClosesThemAtItsEnd)
+{
+    if (!fs::is_directory("/proc/self/fd"))
+        GTEST_SKIP() << "no /proc/self/fd to count descriptors";
+    ScratchDir dir;
+    const int depth = 300;
+    fs::create_directories(dir.Path(Levels(depth)));
+    for (int level : {10, depth - 1, depth})
+        WriteFileBytes(dir.Path(Levels(level) + "f"), "at " + std::to_string(level));
+
+    const size_t before = OpenDescriptors();
+    {
+        FolderWalk walk;
+        // Down to the bottom, back up past the folders kept open, down again.
+        for (int level : {depth, 10, depth - 1, depth}) {
+            InputFile in;
+            ASSERT_TRUE(in.Open(dir.Path(Levels(level) + "f"))) << level;
+            char buffer[8] = {};
+            const std::string want = "at " + std::to_string(level);
+            EXPECT_EQ(in.ReadAt(0, buffer, sizeof buffer), want.size());
+            EXPECT_EQ(std::string(buffer, want.size()), want);
+            EXPECT_LE(OpenDescriptors(), before + 64 + 1) << level;  // at most 64 folders, and the file
+        }
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(OutputFile, ADeviceTargetIsRefusedAndStays)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a device node needs the superuser";
+    ScratchDir dir;
+    const std::string device = dir.Path("null.rez");
+    ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);  // like /dev/null
+    OutputFile out;
+    EXPECT_FALSE(out.CreateBeside(device));
+    struct stat info;
+    ASSERT_EQ(lstat(device.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+#endif

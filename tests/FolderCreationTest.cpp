@@ -1,10 +1,12 @@
 // Folder creation: missing parents, the codes and messages of each failure,
+// real folders in place of whatever stands there,
 // and the recursion ending where the system keeps saying a parent is missing.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "platform/Folders.h"
@@ -183,3 +185,35 @@ TEST(FolderCreation, UnhandledErrorAtAParentIsReportedOnceAndFedBackByEachLevel)
     EXPECT_EQ(out, NotHandledText(EACCES, dir.Path("locked/a/")) + kFeedback + kFeedback);
 }
 #endif
+
+TEST(FolderCreation, RealFolderReplacesWhatStandsInItsPlaceAndKeepsAFolder)
+{
+    ScratchDir dir;
+    fs::create_directories(dir.Path("out/kept"));
+    WriteFileBytes(dir.Path("out/kept/old.txt"), "old");
+    WriteFileBytes(dir.Path("out/file"), "a file");
+    std::vector<std::string> names = {"kept", "file", "new"};
+#ifndef _WIN32
+    fs::create_directories(dir.Path("elsewhere"));
+    ASSERT_EQ(symlink("../elsewhere", dir.Path("out/folder-link").c_str()), 0);
+    ASSERT_EQ(symlink("../missing", dir.Path("out/dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.Path("out/pipe").c_str(), 0600), 0);
+    names.insert(names.end(), {"folder-link", "dangling", "pipe"});
+#endif
+    for (const std::string& name : names) {
+        const std::string path = dir.Path("out" + S + name + S);
+        int code = -1;
+        std::string out = CaptureStdout([&] { code = CreateRealFolder(path); });
+        EXPECT_EQ(code, 0) << name;
+        EXPECT_EQ(out, "") << name;
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir.Path("out/" + name)))) << name;
+    }
+    EXPECT_EQ(ReadFileBytes(dir.Path("out/kept/old.txt")), "old");
+#ifndef _WIN32
+    EXPECT_TRUE(fs::is_empty(dir.Path("elsewhere")));
+    // A link above the new folder is the caller's to give, and is followed.
+    ASSERT_EQ(symlink("elsewhere", dir.Path("via").c_str()), 0);
+    EXPECT_EQ(CreateRealFolder(dir.Path("via/made/")), 0);
+    EXPECT_TRUE(fs::is_directory(dir.Path("elsewhere/made")));
+#endif
+}
