@@ -370,8 +370,11 @@ def run_case(case, args, base):
 
 
 def sanitized(exe):
+    # Linked statically the runtime's name is in the file; linked as a shared
+    # library (GCC's default) only the calls into it are.
     with open(exe, "rb") as f:
-        return b"AddressSanitizer" in f.read()
+        data = f.read()
+    return b"AddressSanitizer" in data or b"__asan_init" in data
 
 
 def skip_reason(case, args):
