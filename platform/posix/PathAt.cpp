@@ -31,9 +31,9 @@ class FolderCache {
 public:
     ~FolderCache() { Clear(); }
 
-    // The open folder for `folder` (empty, or ending with '/'), or -1 with
-    // errno set. Valid until the next call or Clear().
-    int Open(const std::string& folder);
+    // The open folder for the first `length` bytes of path (none, or up to
+    // a '/'), or -1 with errno set. Valid until the next call or Clear().
+    int Open(const std::string& path, size_t length);
     void Clear()
     {
         for (const Level& level : levels_)
@@ -55,17 +55,18 @@ private:
     std::vector<Level> levels_;
 };
 
-int FolderCache::Open(const std::string& folder)
+int FolderCache::Open(const std::string& path, size_t length)
 {
     // Keep the levels that lead to this folder too.
     while (!levels_.empty()) {
         const size_t end = levels_.back().end;
-        if (end <= folder.size() && folder.compare(0, end, path_, 0, end) == 0)
+        if (end <= length && path.compare(0, end, path_, 0, end) == 0)
             break;
         close(levels_.back().fd);
         levels_.pop_back();
     }
-    path_ = folder;
+    path_.assign(path, 0, length);
+    const std::string& folder = path_;
     int fd = AT_FDCWD;
     size_t pos = 0;
     if (!levels_.empty()) {
@@ -108,22 +109,28 @@ FolderCache& Cache()
 
 }  // namespace
 
-std::string FolderPartOf(const std::string& path)
+namespace {
+
+size_t FolderLengthOf(const std::string& path)
 {
     size_t end = path.size();
     while (end > 0 && path[end - 1] == '/')
         --end;
     if (end == 0)
-        return std::string();  // "", "/" and "///" are names of their own
+        return 0;  // "", "/" and "///" are names of their own
     const size_t slash = path.rfind('/', end - 1);
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return slash == std::string::npos ? 0 : slash + 1;
 }
+
+}  // namespace
+
+std::string FolderPartOf(const std::string& path) { return path.substr(0, FolderLengthOf(path)); }
 
 PathAt::PathAt(const std::string& path)
 {
-    const std::string folder = FolderPartOf(path);
-    name_ = path.substr(folder.size());
-    dir_ = Cache().Open(folder);
+    const size_t length = FolderLengthOf(path);
+    name_.assign(path, length, std::string::npos);
+    dir_ = Cache().Open(path, length);
     ok_ = dir_ != -1;
 }
 
