@@ -111,6 +111,8 @@ FolderCache& Cache()
 
 namespace {
 
+// The length of the folder part: up to the separator before the last name,
+// which keeps its trailing separators ("a/b/" is "a/" and "b/").
 size_t FolderLengthOf(const std::string& path)
 {
     size_t end = path.size();
@@ -123,8 +125,6 @@ size_t FolderLengthOf(const std::string& path)
 }
 
 }  // namespace
-
-std::string FolderPartOf(const std::string& path) { return path.substr(0, FolderLengthOf(path)); }
 
 PathAt::PathAt(const std::string& path)
 {

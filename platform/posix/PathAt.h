@@ -32,7 +32,3 @@ private:
     int dir_ = -1;
     std::string name_;
 };
-
-// The folder part of a path, up to and including the separator before its
-// last name; empty for a bare name.
-std::string FolderPartOf(const std::string& path);
