@@ -62,7 +62,8 @@ bool GetFolderId(const std::string& path, FolderId* id);
 // While one lives, the folders on the way to the paths used stay open (a
 // bounded number of them), so that a walk through a tree looks each folder
 // up once. Paths work without one too: then each call opens the folders on
-// its way and closes them. Nothing else changes the tree during a walk.
+// its way and closes them. A folder that another program moves or replaces
+// during a walk may still be found where it was: keep a walk to one command.
 class FolderWalk {
 public:
     FolderWalk();

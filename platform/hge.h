@@ -13,8 +13,8 @@ class HGE {
 public:
     // A wildcard starts a new listing and returns its first name; null
     // continues the current one. Null comes back when nothing is left or the
-    // folder cannot be listed. Names are bare, never "." or "..", sorted by
-    // bytes, and valid until the next call.
+    // folder cannot be listed (Resource_LastListing tells which). Names are
+    // bare, never "." or "..", sorted by bytes, and valid until the next call.
     const char* Resource_EnumFolders(const char* wildcard = nullptr);
     const char* Resource_EnumFiles(const char* wildcard = nullptr);
     // How the last listing that a wildcard started ended: its names are the
