@@ -387,8 +387,8 @@ def skip_reason(case, args):
         if args.sanitized:
             return "memory limit, not under a sanitizer"
     if case.get("unprivileged"):
-        if windows or args.emulator:
-            return "unprivileged user, native only"
+        if windows:
+            return "unprivileged user, not under Wine"
         if unprivileged_prefix() is None:
             return "running as root without setpriv to drop to an unprivileged user"
     if windows and case.get("posix_only"):
