@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "TestSupport.h"
 #include "platform/Process.h"
@@ -84,6 +85,38 @@ TEST(SignalsDeathTest, EachEndingSignalRemovesTheRegisteredFileAndEndsTheRunByIt
         EXPECT_FALSE(fs::exists(temp)) << strsignal(number);
         EXPECT_TRUE(fs::exists(earlier)) << strsignal(number);
     }
+}
+
+TEST(SignalsDeathTest, AFileBelowAPathLongerThanTheSystemLimitIsRemovedToo)
+{
+    // 17 levels of 250-byte names, made and removed one name at a time.
+    ScratchDir dir;
+    const std::string level(250, 'l');
+    std::vector<int> folders = {open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY)};
+    std::string path = dir.Path();
+    for (int i = 0; i < 17; ++i) {
+        ASSERT_EQ(mkdirat(folders.back(), level.c_str(), 0700), 0);
+        folders.push_back(openat(folders.back(), level.c_str(), O_RDONLY | O_DIRECTORY));
+        path += level + "/";
+    }
+    path += "temp";
+    ASSERT_GT(path.size(), 4096u);
+    close(openat(folders.back(), "temp", O_WRONLY | O_CREAT, 0600));
+    EXPECT_EXIT(
+        {
+            InstallSignalHandlers();
+            RemoveFileOnSignal(path);
+            raise(SIGTERM);
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    struct stat info;
+    EXPECT_NE(fstatat(folders.back(), "temp", &info, 0), 0);
+    unlinkat(folders.back(), "temp", 0);
+    for (size_t i = folders.size() - 1; i > 0; --i) {
+        close(folders[i]);
+        unlinkat(folders[i - 1], level.c_str(), AT_REMOVEDIR);
+    }
+    close(folders[0]);
 }
 
 TEST(SignalsDeathTest, AFileNoLongerRegisteredStays)

@@ -5,16 +5,52 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <unistd.h>
+
+#include "PathAt.h"
 
 namespace {
 
 const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The handler may interrupt any line of the program, so the path is a copy
+// The file to remove: its folder, open, and its name there, so that the
+// handler's one call works for a path of any length.
+struct Pending {
+    int folder = AT_FDCWD;  // or a descriptor of the record's own
+    std::unique_ptr<char[]> name;
+
+    Pending() = default;
+    ~Pending()
+    {
+        if (folder != AT_FDCWD)
+            close(folder);
+    }
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+};
+
+Pending* MakePending(const std::string& path)
+{
+    std::unique_ptr<Pending> pending(new Pending);
+    PathAt at(path);
+    if (at.ok() && at.dir() != AT_FDCWD)
+        pending->folder = fcntl(at.dir(), F_DUPFD_CLOEXEC, 0);
+    // Looked up whole when its folder could not be had.
+    const bool inFolder = at.ok() && (at.dir() == AT_FDCWD || pending->folder >= 0);
+    if (!inFolder)
+        pending->folder = AT_FDCWD;
+    const std::string name = inFolder ? at.name() : path;
+    pending->name.reset(new char[name.size() + 1]);
+    memcpy(pending->name.get(), name.c_str(), name.size() + 1);
+    return pending.release();
+}
+
+// The handler may interrupt any line of the program, so the record is one
 // it reads with one lock-free load: it never sees half an update.
-std::atomic<char*> pendingPath{nullptr};
-static_assert(std::atomic<char*>::is_always_lock_free, "the handler needs a lock-free load");
+std::atomic<Pending*> pendingFile{nullptr};
+static_assert(std::atomic<Pending*>::is_always_lock_free, "the handler needs a lock-free load");
 
 int heldDepth = 0;
 sigset_t maskBeforeHeld;
@@ -31,8 +67,8 @@ sigset_t EndingSignals()
 // Only async-signal-safe calls here.
 extern "C" void OnEndingSignal(int number)
 {
-    if (const char* path = pendingPath.load())
-        unlink(path);
+    if (const Pending* pending = pendingFile.load())
+        unlinkat(pending->folder, pending->name.get(), 0);
     // The signal is blocked while its handler runs: raised again with its
     // default action, it ends the run as soon as the handler returns, and the
     // parent sees the process ended by that signal.
@@ -61,14 +97,9 @@ void InstallSignalHandlers()
     }
 }
 
-void RemoveFileOnSignal(const std::string& path)
-{
-    char* copy = new char[path.size() + 1];
-    memcpy(copy, path.c_str(), path.size() + 1);
-    delete[] pendingPath.exchange(copy);
-}
+void RemoveFileOnSignal(const std::string& path) { delete pendingFile.exchange(MakePending(path)); }
 
-void DontRemoveFileOnSignal() { delete[] pendingPath.exchange(nullptr); }
+void DontRemoveFileOnSignal() { delete pendingFile.exchange(nullptr); }
 
 SignalsHeld::SignalsHeld()
 {

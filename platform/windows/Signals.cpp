@@ -5,6 +5,8 @@
 #include <mutex>
 #include <windows.h>
 
+#include "WidePath.h"
+
 namespace {
 
 // The control handler runs in a thread of its own, alongside the program:
@@ -13,7 +15,7 @@ namespace {
 // both still in place.
 struct Pending {
     std::recursive_mutex lock;
-    std::string path;
+    std::wstring path;  // in its long form, ready for the handler's one call
 };
 
 Pending& State()
@@ -30,7 +32,7 @@ BOOL WINAPI OnControl(DWORD event)
     // file in the moment before the process ends.
     State().lock.lock();
     if (!State().path.empty())
-        DeleteFileA(State().path.c_str());  // an open file goes when its handle closes
+        DeleteFileW(State().path.c_str());  // an open file goes when its handle closes
     // Ended here with the status the system's handler gives, but without its
     // exit: that flushes the C runtime's streams, and waits for ever when
     // the program was stopped inside a console write holding their lock.
@@ -44,8 +46,9 @@ void InstallSignalHandlers() { SetConsoleCtrlHandler(OnControl, TRUE); }
 
 void RemoveFileOnSignal(const std::string& path)
 {
+    std::wstring wide = WidePath(path);
     std::lock_guard<std::recursive_mutex> hold(State().lock);
-    State().path = path;
+    State().path.swap(wide);
 }
 
 void DontRemoveFileOnSignal()
