@@ -1,64 +1,156 @@
 // The archive tree: adding nodes, dropping the tree, listing and counting.
 #include "CREZ.h"
 
-#include <functional>
-#include <string_view>
-#include <utility>
+#include <cstring>
 
 namespace {
 
 // Below this many entries a directory is scanned; from it up it is indexed.
 constexpr size_t kIndexFrom = 32;
 
-size_t FileHash(const std::string& name, const std::string& extension)
+// A hash of a name eight bytes at a time: names are short, and a general
+// byte-wise hash costs more than the rest of adding a node.
+uint64_t HashMore(uint64_t hash, std::string_view text)
 {
-    std::hash<std::string_view> hash;
-    return hash(name) * 31 + hash(extension);
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+    hash = (hash ^ text.size()) * kMultiplier;
+    const char* p = text.data();
+    for (size_t left = text.size(); left > 0;) {
+        const size_t n = left < 8 ? left : 8;
+        uint64_t word = 0;
+        memcpy(&word, p, n);
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+        p += n;
+        left -= n;
+    }
+    return hash;
 }
 
-size_t DirHash(const std::string& name) { return std::hash<std::string_view>()(name); }
-
-// The entry of list whose key matches, through the index once there is one.
-template <class Node, class Same>
-Node* FindEntry(const std::vector<std::unique_ptr<Node>>& list, const NameIndex<Node>& index,
-                size_t hash, Same same)
+uint32_t Fold(uint64_t hash)
 {
-    if (list.size() >= kIndexFrom)
-        return index.Find(hash, same);
-    for (const auto& node : list)
-        if (same(node.get()))
-            return node.get();
+    hash ^= hash >> 32;
+    return static_cast<uint32_t>(hash * 0xD6E8FEB86659FD93u >> 32);
+}
+
+uint32_t FileHash(std::string_view name, std::string_view extension)
+{
+    return Fold(HashMore(HashMore(0, name), extension));
+}
+
+uint32_t DirHash(std::string_view name) { return Fold(HashMore(0, name)); }
+
+// The entry of list for which same holds, through the index once there is one.
+template <class Node, class Same>
+Node* FindEntry(const NodeList<Node>& list, const NameIndex& index, uint32_t hash, Same same)
+{
+    if (list.size() >= kIndexFrom) {
+        const ptrdiff_t at = index.Find(hash, [&](size_t i) { return same(list[i]); });
+        return at < 0 ? nullptr : list[static_cast<size_t>(at)];
+    }
+    for (Node* node : list)
+        if (same(node))
+            return node;
     return nullptr;
 }
 
 // Adds the newest entry of list to the index, making the index when the list
 // first reaches its size.
 template <class Node, class HashOf>
-void IndexNewest(const std::vector<std::unique_ptr<Node>>& list, NameIndex<Node>& index, HashOf hashOf)
+void IndexNewest(const NodeList<Node>& list, NameIndex& index, HashOf hashOf)
 {
     if (list.size() == kIndexFrom) {
-        for (const auto& node : list)
-            index.Insert(hashOf(*node), node.get());
+        size_t i = 0;
+        for (const Node* node : list)
+            index.Insert(hashOf(*node), i++);
     } else if (list.size() > kIndexFrom) {
-        index.Insert(hashOf(*list.back()), list.back().get());
+        index.Insert(hashOf(*list.back()), list.size() - 1);
     }
 }
 
-size_t HashOfFile(const CREZFile& file) { return FileHash(file.name, file.extension); }
-size_t HashOfDir(const CREZDir& dir) { return DirHash(dir.name); }
+uint32_t HashOfFile(const CREZFile& file) { return FileHash(file.name, file.extension); }
+uint32_t HashOfDir(const CREZDir& dir) { return DirHash(dir.name); }
 
-void Indent(int levels)
+// The listing, formatted by hand into one buffer and written in large
+// pieces: printf for each line cost more than reading and building the tree.
+// Bytes as printf("%s") and "%u" give them.
+class ListingText {
+public:
+    ~ListingText() { Flush(); }
+
+    void Line(int depth, const char* kind, const std::string& name, const std::string* extension,
+              uint32_t offset, uint32_t length)
+    {
+        for (int i = 0; i < depth; ++i)
+            Append("  ", 2);
+        Append(kind, strlen(kind));
+        Append(": \"", 3);
+        // A name is printed up to a zero byte in it, as "%s" would.
+        const size_t nameLength = strlen(name.c_str());
+        Append(name.data(), nameLength);
+        if (extension && !extension->empty() && nameLength == name.size()) {
+            Append(".", 1);
+            Append(extension->data(), strlen(extension->c_str()));
+        }
+        Append("\" Offset: ", 10);
+        Number(offset);
+        Append(" Length: ", 9);
+        Number(length);
+        Append("\n", 1);
+    }
+
+    void Flush()
+    {
+        fwrite(buffer_, 1, used_, stdout);
+        used_ = 0;
+    }
+
+private:
+    void Append(const char* text, size_t n)
+    {
+        while (n > 0) {
+            if (used_ == sizeof buffer_)
+                Flush();
+            const size_t room = sizeof buffer_ - used_;
+            const size_t chunk = n < room ? n : room;
+            memcpy(buffer_ + used_, text, chunk);
+            used_ += chunk;
+            text += chunk;
+            n -= chunk;
+        }
+    }
+
+    void Number(uint32_t value)
+    {
+        char digits[10];
+        size_t n = sizeof digits;
+        do {
+            digits[--n] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value);
+        Append(digits + n, sizeof digits - n);
+    }
+
+    char buffer_[32 * 1024];
+    size_t used_ = 0;
+};
+
+void ListInto(ListingText& text, const CREZDir& dir, int depth)
 {
-    for (int i = 0; i < levels; ++i)
-        printf("  ");
+    // Offsets and lengths are unsigned 32-bit: archives above 2 GiB never
+    // list negative numbers.
+    text.Line(depth, "Directory", dir.name, nullptr, dir.offset, dir.length);
+    for (const CREZFile* file : dir.files)
+        text.Line(depth + 1, "File", file->name, &file->extension, file->offset, file->length);
+    for (const CREZDir* sub : dir.dirs)
+        ListInto(text, *sub, depth + 1);
 }
 
 }  // namespace
 
 CREZFile::CREZFile(unsigned offset, unsigned length, unsigned extra,
-                   std::string extension, std::string name)
-    : offset(offset), length(length), extra(extra),
-      extension(std::move(extension)), name(std::move(name))
+                   std::string_view extension, std::string_view name)
+    : offset(offset), length(length), extra(extra), extension(extension), name(name)
 {
 }
 
@@ -67,30 +159,36 @@ std::string CREZFile::FullName() const
     return extension.empty() ? name : name + "." + extension;
 }
 
-CREZDir::CREZDir(unsigned offset, unsigned length, unsigned extra, std::string name)
-    : offset(offset), length(length), extra(extra), name(std::move(name))
+CREZDir::CREZDir(unsigned offset, unsigned length, unsigned extra, std::string_view name)
+    : ownArena_(std::make_unique<TreeArena>()), offset(offset), length(length), extra(extra),
+      name(name), arena_(*ownArena_)
+{
+}
+
+CREZDir::CREZDir(TreeArena& arena, unsigned offset, unsigned length, unsigned extra,
+                 std::string_view name)
+    : offset(offset), length(length), extra(extra), name(name), arena_(arena)
 {
 }
 
 CREZFile* CREZDir::AddFile(unsigned offset, unsigned length, unsigned extra,
-                           std::string extension, std::string name)
+                           std::string_view extension, std::string_view name)
 {
-    const CREZFile* existing =
-        FindEntry(files, fileIndex_, FileHash(name, extension), [&](const CREZFile* file) {
-            return file->name == name && file->extension == extension;
-        });
+    const uint32_t hash = FileHash(name, extension);
+    const CREZFile* existing = FindEntry(files, fileIndex_, hash, [&](const CREZFile* file) {
+        return file->name == name && file->extension == extension;
+    });
     if (existing) {
         printf("Trying to add file to CREZDir instance. It already has a file with the same name: %s*%s\n\n",
                existing->name.c_str(), existing->extension.c_str());
         return nullptr;
     }
-    files.push_back(std::make_unique<CREZFile>(offset, length, extra,
-                                               std::move(extension), std::move(name)));
+    CREZFile* file = files.Append(arena_, offset, length, extra, extension, name);
     IndexNewest(files, fileIndex_, HashOfFile);
-    return files.back().get();
+    return file;
 }
 
-CREZDir* CREZDir::AddDir(unsigned offset, unsigned length, unsigned extra, std::string name)
+CREZDir* CREZDir::AddDir(unsigned offset, unsigned length, unsigned extra, std::string_view name)
 {
     const CREZDir* existing = FindEntry(dirs, dirIndex_, DirHash(name),
                                         [&](const CREZDir* dir) { return dir->name == name; });
@@ -99,30 +197,21 @@ CREZDir* CREZDir::AddDir(unsigned offset, unsigned length, unsigned extra, std::
                existing->name.c_str());
         return nullptr;
     }
-    dirs.push_back(std::make_unique<CREZDir>(offset, length, extra, std::move(name)));
+    CREZDir* dir = dirs.Append(arena_, arena_, offset, length, extra, name);
     IndexNewest(dirs, dirIndex_, HashOfDir);
-    return dirs.back().get();
+    return dir;
 }
 
 void CREZDir::List(int depth) const
 {
-    // Offsets and lengths are unsigned 32-bit: "%u" keeps archives above
-    // 2 GiB from listing negative numbers.
-    Indent(depth);
-    printf("Directory: \"%s\" Offset: %u Length: %u\n", name.c_str(), offset, length);
-    for (const auto& file : files) {
-        Indent(depth + 1);
-        printf("File: \"%s\" Offset: %u Length: %u\n", file->FullName().c_str(),
-               file->offset, file->length);
-    }
-    for (const auto& dir : dirs)
-        dir->List(depth + 1);
+    ListingText text;
+    ListInto(text, *this, depth);
 }
 
 uint32_t CREZDir::GetNodesCount() const
 {
     uint32_t count = static_cast<uint32_t>(dirs.size() + files.size());
-    for (const auto& dir : dirs)
+    for (const CREZDir* dir : dirs)
         count += dir->GetNodesCount();
     return count;
 }

@@ -1,0 +1,159 @@
+// Memory for the nodes of one archive tree: an arena of large chunks, and the
+// lists of a directory's nodes kept in it.
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+// Hands out memory front to back from large chunks and gives it all back at
+// once when it goes. Nothing is ever moved, so what it hands out stays where
+// it is; a tree of fifty thousand nodes costs a few dozen allocations.
+class TreeArena {
+public:
+    TreeArena() = default;
+    TreeArena(const TreeArena&) = delete;
+    TreeArena& operator=(const TreeArena&) = delete;
+    ~TreeArena()
+    {
+        while (last_) {
+            Chunk* previous = last_->previous;
+            ::operator delete(last_);
+            last_ = previous;
+        }
+    }
+
+    // size bytes, aligned for any node; throws std::bad_alloc.
+    void* Allocate(size_t size)
+    {
+        size = (size + kAlign - 1) & ~(kAlign - 1);
+        if (static_cast<size_t>(end_ - next_) < size)
+            NewChunk(size);
+        void* at = next_;
+        next_ += size;
+        return at;
+    }
+
+private:
+    static constexpr size_t kAlign = alignof(std::max_align_t);
+    static constexpr size_t kFirstChunk = 16 * 1024;
+    static constexpr size_t kLargestChunk = 4 * 1024 * 1024;
+
+    struct alignas(std::max_align_t) Chunk {
+        Chunk* previous;
+    };
+
+    // The rest of the current chunk is left unused: it was never touched, so
+    // it costs address space, not memory.
+    void NewChunk(size_t size)
+    {
+        const size_t bytes = sizeof(Chunk) + (size > chunkSize_ ? size : chunkSize_);
+        Chunk* chunk = static_cast<Chunk*>(::operator new(bytes));
+        chunk->previous = last_;
+        last_ = chunk;
+        next_ = reinterpret_cast<char*>(chunk + 1);
+        end_ = reinterpret_cast<char*>(chunk) + bytes;
+        if (chunkSize_ < kLargestChunk)
+            chunkSize_ *= 2;
+    }
+
+    Chunk* last_ = nullptr;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+    size_t chunkSize_ = kFirstChunk;
+};
+
+// The nodes of one kind in a directory, in the order added. They live in
+// blocks taken from the tree's arena, each twice the size of the one before,
+// so a node never moves once made and a list of n nodes spans about log2(n)
+// blocks. Reads like a list of pointers: l[i], l.back() and iteration give
+// T*.
+template <class T>
+class NodeList {
+    struct alignas(std::max_align_t) Block {
+        Block* next;
+        size_t capacity;
+        T* nodes() { return reinterpret_cast<T*>(this + 1); }
+    };
+
+public:
+    class iterator {
+    public:
+        T* operator*() const { return block_->nodes() + at_; }
+        iterator& operator++()
+        {
+            --left_;
+            if (++at_ == block_->capacity) {
+                block_ = block_->next;
+                at_ = 0;
+            }
+            return *this;
+        }
+        bool operator==(const iterator& o) const { return left_ == o.left_; }
+        bool operator!=(const iterator& o) const { return left_ != o.left_; }
+
+    private:
+        friend class NodeList;
+        iterator(Block* block, size_t left) : block_(block), left_(left) {}
+        Block* block_;
+        size_t at_ = 0;
+        size_t left_;  // nodes from here to the end
+    };
+
+    NodeList() = default;
+    NodeList(const NodeList&) = delete;
+    NodeList& operator=(const NodeList&) = delete;
+    ~NodeList()
+    {
+        for (T* node : *this)
+            node->~T();
+    }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    iterator begin() const { return iterator(first_, size_); }
+    iterator end() const { return iterator(nullptr, 0); }
+    T* back() const { return size_ ? last_->nodes() + (usedInLast_ - 1) : nullptr; }
+
+    // Walks the blocks: a few steps even in a list of a million nodes.
+    T* operator[](size_t i) const
+    {
+        assert(i < size_);
+        Block* block = first_;
+        while (i >= block->capacity) {
+            i -= block->capacity;
+            block = block->next;
+        }
+        return block->nodes() + i;
+    }
+
+    // A new node at the end, made from args in memory of the arena. When
+    // making it throws, the list stays as it was.
+    template <class... Args>
+    T* Append(TreeArena& arena, Args&&... args)
+    {
+        if (!last_ || usedInLast_ == last_->capacity) {
+            const size_t capacity = last_ ? 2 * last_->capacity : kFirstBlock;
+            Block* block = static_cast<Block*>(arena.Allocate(sizeof(Block) + capacity * sizeof(T)));
+            block->next = nullptr;
+            block->capacity = capacity;
+            (last_ ? last_->next : first_) = block;
+            last_ = block;
+            usedInLast_ = 0;
+        }
+        T* node = new (last_->nodes() + usedInLast_) T(std::forward<Args>(args)...);
+        ++usedInLast_;
+        ++size_;
+        return node;
+    }
+
+private:
+    static constexpr size_t kFirstBlock = 8;
+
+    Block* first_ = nullptr;
+    Block* last_ = nullptr;
+    size_t usedInLast_ = 0;
+    size_t size_ = 0;
+};
