@@ -1,6 +1,7 @@
 // The archive tree: adding nodes, dropping the tree, listing and counting.
 #include "CREZ.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -10,19 +11,39 @@ constexpr size_t kIndexFrom = 32;
 
 // A hash of a name eight bytes at a time: names are short, and a general
 // byte-wise hash costs more than the rest of adding a node.
+uint64_t Load64(const char* p)
+{
+    uint64_t word;
+    memcpy(&word, p, 8);
+    return word;
+}
+
+uint64_t Load32(const char* p)
+{
+    uint32_t word;
+    memcpy(&word, p, 4);
+    return word;
+}
+
 uint64_t HashMore(uint64_t hash, std::string_view text)
 {
     constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-    hash = (hash ^ text.size()) * kMultiplier;
-    const char* p = text.data();
-    for (size_t left = text.size(); left > 0;) {
-        const size_t n = left < 8 ? left : 8;
-        uint64_t word = 0;
-        memcpy(&word, p, n);
+    const auto mix = [&](uint64_t word) {
         hash = (hash ^ word) * kMultiplier;
         hash ^= hash >> 29;
-        p += n;
-        left -= n;
+    };
+    const char* p = text.data();
+    const size_t n = text.size();
+    mix(n);
+    if (n >= 8) {
+        for (size_t at = 0; at + 8 < n; at += 8)
+            mix(Load64(p + at));
+        mix(Load64(p + n - 8));  // the last eight bytes, overlapping the word before
+    } else if (n >= 4) {
+        mix(Load32(p) << 32 | Load32(p + n - 4));
+    } else if (n > 0) {
+        mix(uint64_t{static_cast<uint8_t>(p[0])} << 16 | uint64_t{static_cast<uint8_t>(p[n / 2])} << 8 |
+            static_cast<uint8_t>(p[n - 1]));
     }
     return hash;
 }
@@ -40,11 +61,15 @@ uint32_t FileHash(std::string_view name, std::string_view extension)
 
 uint32_t DirHash(std::string_view name) { return Fold(HashMore(0, name)); }
 
-// The entry of list for which same holds, through the index once there is one.
+// Small lists are scanned, without computing any hash; from kIndexFrom
+// entries up the index answers, and a new entry's hash is computed once.
+bool Indexed(size_t entries) { return entries >= kIndexFrom; }
+
+// The entry of list for which same holds; hash is the key's when Indexed.
 template <class Node, class Same>
 Node* FindEntry(const NodeList<Node>& list, const NameIndex& index, uint32_t hash, Same same)
 {
-    if (list.size() >= kIndexFrom) {
+    if (Indexed(list.size())) {
         const ptrdiff_t at = index.Find(hash, [&](size_t i) { return same(list[i]); });
         return at < 0 ? nullptr : list[static_cast<size_t>(at)];
     }
@@ -54,17 +79,17 @@ Node* FindEntry(const NodeList<Node>& list, const NameIndex& index, uint32_t has
     return nullptr;
 }
 
-// Adds the newest entry of list to the index, making the index when the list
-// first reaches its size.
+// Indexes the entry just appended to list, with the hash given to FindEntry,
+// or makes the index when the list has just reached its size.
 template <class Node, class HashOf>
-void IndexNewest(const NodeList<Node>& list, NameIndex& index, HashOf hashOf)
+void IndexNewest(const NodeList<Node>& list, NameIndex& index, uint32_t hash, HashOf hashOf)
 {
-    if (list.size() == kIndexFrom) {
+    if (list.size() > kIndexFrom) {
+        index.Insert(hash, list.size() - 1);
+    } else if (list.size() == kIndexFrom) {
         size_t i = 0;
         for (const Node* node : list)
             index.Insert(hashOf(*node), i++);
-    } else if (list.size() > kIndexFrom) {
-        index.Insert(hashOf(*list.back()), list.size() - 1);
     }
 }
 
@@ -73,30 +98,36 @@ uint32_t HashOfDir(const CREZDir& dir) { return DirHash(dir.name); }
 
 // The listing, formatted by hand into one buffer and written in large
 // pieces: printf for each line cost more than reading and building the tree.
-// Bytes as printf("%s") and "%u" give them.
+// The bytes are those of printf's "%s" and "%u".
 class ListingText {
 public:
     ~ListingText() { Flush(); }
 
-    void Line(int depth, const char* kind, const std::string& name, const std::string* extension,
+    // kind: "Directory" or "File"; a file's extension follows its name.
+    void Line(int depth, std::string_view kind, const std::string& name, const std::string* extension,
               uint32_t offset, uint32_t length)
     {
         for (int i = 0; i < depth; ++i)
-            Append("  ", 2);
-        Append(kind, strlen(kind));
-        Append(": \"", 3);
-        // A name is printed up to a zero byte in it, as "%s" would.
+            Append("  ");
+        Append(kind);
+        Append(": \"");
+        // "%s" stops at a zero byte, which a name made by a program may hold.
         const size_t nameLength = strlen(name.c_str());
-        Append(name.data(), nameLength);
+        Append(std::string_view(name.data(), nameLength));
         if (extension && !extension->empty() && nameLength == name.size()) {
-            Append(".", 1);
-            Append(extension->data(), strlen(extension->c_str()));
+            Append(".");
+            Append(std::string_view(extension->data(), strlen(extension->c_str())));
         }
-        Append("\" Offset: ", 10);
-        Number(offset);
-        Append(" Length: ", 9);
-        Number(length);
-        Append("\n", 1);
+        // The rest of the line has a bound: written in place.
+        if (sizeof buffer_ - used_ < kTailMost)
+            Flush();
+        char* p = buffer_ + used_;
+        p = Put(p, "\" Offset: ");
+        p = PutNumber(p, offset);
+        p = Put(p, " Length: ");
+        p = PutNumber(p, length);
+        *p++ = '\n';
+        used_ = static_cast<size_t>(p - buffer_);
     }
 
     void Flush()
@@ -106,29 +137,40 @@ public:
     }
 
 private:
-    void Append(const char* text, size_t n)
+    static constexpr size_t kTailMost = 10 + 10 + 9 + 10 + 1;
+
+    void Append(std::string_view text)
     {
-        while (n > 0) {
+        if (text.size() <= sizeof buffer_ - used_) {
+            memcpy(buffer_ + used_, text.data(), text.size());
+            used_ += text.size();
+            return;
+        }
+        while (!text.empty()) {
             if (used_ == sizeof buffer_)
                 Flush();
-            const size_t room = sizeof buffer_ - used_;
-            const size_t chunk = n < room ? n : room;
-            memcpy(buffer_ + used_, text, chunk);
+            const size_t chunk = std::min(text.size(), sizeof buffer_ - used_);
+            memcpy(buffer_ + used_, text.data(), chunk);
             used_ += chunk;
-            text += chunk;
-            n -= chunk;
+            text.remove_prefix(chunk);
         }
     }
 
-    void Number(uint32_t value)
+    template <size_t N>
+    static char* Put(char* p, const char (&text)[N])
     {
-        char digits[10];
-        size_t n = sizeof digits;
-        do {
-            digits[--n] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value);
-        Append(digits + n, sizeof digits - n);
+        memcpy(p, text, N - 1);
+        return p + N - 1;
+    }
+
+    static char* PutNumber(char* p, uint32_t value)
+    {
+        size_t digits = 1;
+        for (uint32_t rest = value; rest >= 10; rest /= 10)
+            ++digits;
+        for (size_t i = digits; i-- > 0; value /= 10)
+            p[i] = static_cast<char>('0' + value % 10);
+        return p + digits;
     }
 
     char buffer_[32 * 1024];
@@ -174,7 +216,7 @@ CREZDir::CREZDir(TreeArena& arena, unsigned offset, unsigned length, unsigned ex
 CREZFile* CREZDir::AddFile(unsigned offset, unsigned length, unsigned extra,
                            std::string_view extension, std::string_view name)
 {
-    const uint32_t hash = FileHash(name, extension);
+    const uint32_t hash = Indexed(files.size()) ? FileHash(name, extension) : 0;
     const CREZFile* existing = FindEntry(files, fileIndex_, hash, [&](const CREZFile* file) {
         return file->name == name && file->extension == extension;
     });
@@ -184,21 +226,22 @@ CREZFile* CREZDir::AddFile(unsigned offset, unsigned length, unsigned extra,
         return nullptr;
     }
     CREZFile* file = files.Append(arena_, offset, length, extra, extension, name);
-    IndexNewest(files, fileIndex_, HashOfFile);
+    IndexNewest(files, fileIndex_, hash, HashOfFile);
     return file;
 }
 
 CREZDir* CREZDir::AddDir(unsigned offset, unsigned length, unsigned extra, std::string_view name)
 {
-    const CREZDir* existing = FindEntry(dirs, dirIndex_, DirHash(name),
-                                        [&](const CREZDir* dir) { return dir->name == name; });
+    const uint32_t hash = Indexed(dirs.size()) ? DirHash(name) : 0;
+    const CREZDir* existing =
+        FindEntry(dirs, dirIndex_, hash, [&](const CREZDir* dir) { return dir->name == name; });
     if (existing) {
         printf("Trying to add directory to CREZDir instance. It already has a directory with the same name: %s\n\n",
                existing->name.c_str());
         return nullptr;
     }
     CREZDir* dir = dirs.Append(arena_, arena_, offset, length, extra, name);
-    IndexNewest(dirs, dirIndex_, HashOfDir);
+    IndexNewest(dirs, dirIndex_, hash, HashOfDir);
     return dir;
 }
 
