@@ -82,14 +82,15 @@ Node* FindEntry(const NodeList<Node>& list, const NameIndex& index, uint32_t has
 // Indexes the entry just appended to list, with the hash given to FindEntry,
 // or makes the index when the list has just reached its size.
 template <class Node, class HashOf>
-void IndexNewest(const NodeList<Node>& list, NameIndex& index, uint32_t hash, HashOf hashOf)
+void IndexNewest(const NodeList<Node>& list, NameIndex& index, uint32_t hash, HashOf hashOf,
+                 TreeArena& arena)
 {
     if (list.size() > kIndexFrom) {
-        index.Insert(hash, list.size() - 1);
+        index.Insert(hash, list.size() - 1, arena);
     } else if (list.size() == kIndexFrom) {
         size_t i = 0;
         for (const Node* node : list)
-            index.Insert(hashOf(*node), i++);
+            index.Insert(hashOf(*node), i++, arena);
     }
 }
 
@@ -192,7 +193,7 @@ void ListInto(ListingText& text, const CREZDir& dir, int depth)
 
 CREZFile::CREZFile(unsigned offset, unsigned length, unsigned extra,
                    std::string_view extension, std::string_view name)
-    : offset(offset), length(length), extra(extra), extension(extension), name(name)
+    : offset(offset), length(length), extra(extra), name(name), extension(extension)
 {
 }
 
@@ -226,7 +227,7 @@ CREZFile* CREZDir::AddFile(unsigned offset, unsigned length, unsigned extra,
         return nullptr;
     }
     CREZFile* file = files.Append(arena_, offset, length, extra, extension, name);
-    IndexNewest(files, fileIndex_, hash, HashOfFile);
+    IndexNewest(files, fileIndex_, hash, HashOfFile, arena_);
     return file;
 }
 
@@ -241,7 +242,7 @@ CREZDir* CREZDir::AddDir(unsigned offset, unsigned length, unsigned extra, std::
         return nullptr;
     }
     CREZDir* dir = dirs.Append(arena_, arena_, offset, length, extra, name);
-    IndexNewest(dirs, dirIndex_, hash, HashOfDir);
+    IndexNewest(dirs, dirIndex_, hash, HashOfDir, arena_);
     return dir;
 }
 

@@ -43,12 +43,14 @@ public:
     CREZFile(unsigned offset, unsigned length, unsigned extra,
              std::string_view extension, std::string_view name);
 
+    // What a listing and the duplicate tests read comes first, in two cache
+    // lines.
     uint32_t offset;
     uint32_t length;
     uint32_t extra;
-    FileContents data;  // where the `length` bytes lie; none in view-only mode
-    std::string extension;
     std::string name;
+    std::string extension;
+    FileContents data;  // where the `length` bytes lie; none in view-only mode
 
     // The name on disk: name, then "." and the extension when there is one.
     std::string FullName() const;

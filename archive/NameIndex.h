@@ -3,20 +3,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
+#include <cstring>
+
+#include "TreeArena.h"
 
 // Open addressing over (hash, position) pairs: the names stay in the nodes
 // and the index holds where in its directory's list each one is, so a slot
-// is 8 bytes and an entry costs no allocation. The table comes from calloc,
-// which takes fresh pages from the system already zero instead of clearing
-// them again: a folder of fifty thousand files grows its table to 1 MiB.
+// is 8 bytes and an entry costs no allocation. Tables come from the tree's
+// arena, like the nodes: a folder of fifty thousand files grows its table to
+// 1 MiB, which costs a page fault or two there instead of hundreds.
 class NameIndex {
 public:
     NameIndex() = default;
     NameIndex(const NameIndex&) = delete;
     NameIndex& operator=(const NameIndex&) = delete;
-    ~NameIndex() { std::free(slots_); }
 
     // The position of an entry with this hash for which same(position)
     // holds, or -1.
@@ -31,16 +31,20 @@ public:
         return -1;
     }
 
-    // Throws std::bad_alloc, leaving the index as it was.
-    void Insert(uint32_t hash, size_t position)
+    // Throws std::bad_alloc, leaving the index as it was. Positions are
+    // below 2^32 - 1: a directory block of 4 GiB holds fewer elements.
+    void Insert(uint32_t hash, size_t position, TreeArena& arena)
     {
         if (2 * (count_ + 1) > capacity())
-            Grow();
+            Grow(arena);
         Place(hash, static_cast<uint32_t>(position + 1));
         ++count_;
     }
 
 private:
+    // Made when a directory reaches a few dozen entries: room to double.
+    static constexpr size_t kFirstCapacity = 128;
+
     struct Slot {
         uint32_t hash;
         uint32_t position;  // in the directory's list, plus one; 0: empty
@@ -56,20 +60,20 @@ private:
         slots_[i] = Slot{hash, position};
     }
 
-    void Grow()
+    // The old table stays in the arena: all the tables a directory ever had
+    // take less than twice its last one.
+    void Grow(TreeArena& arena)
     {
-        const size_t capacity = slots_ ? 2 * (mask_ + 1) : 64;
+        const size_t capacity = slots_ ? 2 * (mask_ + 1) : kFirstCapacity;
+        Slot* fresh = static_cast<Slot*>(arena.Allocate(capacity * sizeof(Slot)));
+        memset(fresh, 0, capacity * sizeof(Slot));
         Slot* old = slots_;
         const size_t oldCapacity = this->capacity();
-        Slot* fresh = static_cast<Slot*>(std::calloc(capacity, sizeof(Slot)));
-        if (!fresh)
-            throw std::bad_alloc();
         slots_ = fresh;
         mask_ = capacity - 1;
         for (size_t i = 0; i < oldCapacity; ++i)
             if (old[i].position)
                 Place(old[i].hash, old[i].position);
-        std::free(old);
     }
 
     Slot* slots_ = nullptr;  // a power of two in size, at most half full

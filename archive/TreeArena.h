@@ -8,9 +8,13 @@
 #include <new>
 #include <utility>
 
+#include "platform/Memory.h"
+
 // Hands out memory front to back from large chunks and gives it all back at
 // once when it goes. Nothing is ever moved, so what it hands out stays where
-// it is; a tree of fifty thousand nodes costs a few dozen allocations.
+// it is; a tree of fifty thousand nodes costs a dozen allocations. Chunks
+// double from 16 KiB; once a tree has outgrown the small ones, they are
+// large blocks from the system, whose pages cost far less to fault in.
 class TreeArena {
 public:
     TreeArena() = default;
@@ -19,9 +23,12 @@ public:
     ~TreeArena()
     {
         while (last_) {
-            Chunk* previous = last_->previous;
-            ::operator delete(last_);
-            last_ = previous;
+            Chunk* chunk = last_;
+            last_ = chunk->previous;
+            if (chunk->reserved)
+                FreeLarge(chunk, chunk->reserved);
+            else
+                ::operator delete(chunk);
         }
     }
 
@@ -38,25 +45,37 @@ public:
 
 private:
     static constexpr size_t kAlign = alignof(std::max_align_t);
+    // Chunk sizes, their heads included.
     static constexpr size_t kFirstChunk = 16 * 1024;
-    static constexpr size_t kLargestChunk = 4 * 1024 * 1024;
+    static constexpr size_t kLastSmallChunk = 256 * 1024;
+    static constexpr size_t kLargestChunk = 2 * kLargeBlockSize;
 
     struct alignas(std::max_align_t) Chunk {
         Chunk* previous;
+        size_t reserved;  // for FreeLarge; 0: from operator new
     };
 
     // The rest of the current chunk is left unused: it was never touched, so
     // it costs address space, not memory.
     void NewChunk(size_t size)
     {
-        const size_t bytes = sizeof(Chunk) + (size > chunkSize_ ? size : chunkSize_);
-        Chunk* chunk = static_cast<Chunk*>(::operator new(bytes));
+        size_t bytes = sizeof(Chunk) + size > chunkSize_ ? sizeof(Chunk) + size : chunkSize_;
+        size_t reserved = 0;
+        void* memory = bytes >= kLargeBlockSize ? AllocateLarge(bytes, &reserved) : nullptr;
+        if (memory)
+            bytes = reserved;
+        else
+            memory = ::operator new(bytes);
+        Chunk* chunk = static_cast<Chunk*>(memory);
         chunk->previous = last_;
+        chunk->reserved = reserved;
         last_ = chunk;
         next_ = reinterpret_cast<char*>(chunk + 1);
         end_ = reinterpret_cast<char*>(chunk) + bytes;
-        if (chunkSize_ < kLargestChunk)
+        if (chunkSize_ < kLastSmallChunk)
             chunkSize_ *= 2;
+        else if (chunkSize_ < kLargestChunk)
+            chunkSize_ = chunkSize_ < kLargeBlockSize ? kLargeBlockSize : kLargestChunk;
     }
 
     Chunk* last_ = nullptr;
@@ -66,9 +85,10 @@ private:
 };
 
 // The nodes of one kind in a directory, in the order added. They live in
-// blocks taken from the tree's arena, each twice the size of the one before,
-// so a node never moves once made and a list of n nodes spans about log2(n)
-// blocks. Reads like a list of pointers: l[i], l.back() and iteration give
+// blocks taken from the tree's arena, each twice the size of the one before
+// up to kLargestBlock nodes, so a node never moves once made, a short list
+// takes little memory, and a long one leaves at most one block partly
+// unused. Reads like a list of pointers: l[i], l.back() and iteration give
 // T*.
 template <class T>
 class NodeList {
@@ -117,7 +137,7 @@ public:
     iterator end() const { return iterator(nullptr, 0); }
     T* back() const { return size_ ? last_->nodes() + (usedInLast_ - 1) : nullptr; }
 
-    // Walks the blocks: a few steps even in a list of a million nodes.
+    // Walks the blocks: a dozen steps in a list of fifty thousand nodes.
     T* operator[](size_t i) const
     {
         assert(i < size_);
@@ -135,7 +155,8 @@ public:
     T* Append(TreeArena& arena, Args&&... args)
     {
         if (!last_ || usedInLast_ == last_->capacity) {
-            const size_t capacity = last_ ? 2 * last_->capacity : kFirstBlock;
+            const size_t capacity =
+                !last_ ? kFirstBlock : last_->capacity < kLargestBlock ? 2 * last_->capacity : kLargestBlock;
             Block* block = static_cast<Block*>(arena.Allocate(sizeof(Block) + capacity * sizeof(T)));
             block->next = nullptr;
             block->capacity = capacity;
@@ -151,6 +172,7 @@ public:
 
 private:
     static constexpr size_t kFirstBlock = 8;
+    static constexpr size_t kLargestBlock = 4096;
 
     Block* first_ = nullptr;
     Block* last_ = nullptr;
