@@ -7,7 +7,7 @@
 namespace {
 
 // Below this many entries a directory is scanned; from it up it is indexed.
-constexpr size_t kIndexFrom = 32;
+constexpr size_t kIndexFrom = 8;
 
 // A hash of a name eight bytes at a time: names are short, and a general
 // byte-wise hash costs more than the rest of adding a node.
@@ -108,26 +108,31 @@ public:
     void Line(int depth, std::string_view kind, const std::string& name, const std::string* extension,
               uint32_t offset, uint32_t length)
     {
-        for (int i = 0; i < depth; ++i)
-            Append("  ");
-        Append(kind);
-        Append(": \"");
         // "%s" stops at a zero byte, which a name made by a program may hold.
         const size_t nameLength = strlen(name.c_str());
-        Append(std::string_view(name.data(), nameLength));
-        if (extension && !extension->empty() && nameLength == name.size()) {
-            Append(".");
-            Append(std::string_view(extension->data(), strlen(extension->c_str())));
-        }
-        // The rest of the line has a bound: written in place.
-        if (sizeof buffer_ - used_ < kTailMost)
+        const bool dotted = extension && !extension->empty() && nameLength == name.size();
+        const size_t extensionLength = dotted ? strlen(extension->c_str()) : 0;
+        const size_t indent = 2 * static_cast<size_t>(depth);
+        const size_t most = indent + kind.size() + 3 + nameLength + 1 + extensionLength + kTailMost;
+        if (most > sizeof buffer_ - used_)
             Flush();
+        if (most > sizeof buffer_) {
+            LongLine(indent, kind, std::string_view(name.data(), nameLength),
+                     dotted ? std::string_view(extension->data(), extensionLength) : std::string_view(),
+                     offset, length);
+            return;
+        }
         char* p = buffer_ + used_;
-        p = Put(p, "\" Offset: ");
-        p = PutNumber(p, offset);
-        p = Put(p, " Length: ");
-        p = PutNumber(p, length);
-        *p++ = '\n';
+        memset(p, ' ', indent);
+        p += indent;
+        p = Put(p, kind);
+        p = Put(p, ": \"");
+        p = Put(p, std::string_view(name.data(), nameLength));
+        if (dotted) {
+            *p++ = '.';
+            p = Put(p, std::string_view(extension->data(), extensionLength));
+        }
+        p = Tail(p, offset, length);
         used_ = static_cast<size_t>(p - buffer_);
     }
 
@@ -138,15 +143,69 @@ public:
     }
 
 private:
+    // From the closing quote to the line's end.
     static constexpr size_t kTailMost = 10 + 10 + 9 + 10 + 1;
+
+    static char* Put(char* p, std::string_view text)
+    {
+        memcpy(p, text.data(), text.size());
+        return p + text.size();
+    }
+
+    static char* Tail(char* p, uint32_t offset, uint32_t length)
+    {
+        p = Put(p, "\" Offset: ");
+        p = PutNumber(p, offset);
+        p = Put(p, " Length: ");
+        p = PutNumber(p, length);
+        *p++ = '\n';
+        return p;
+    }
+
+    // Two digits at a time, from the last.
+    static char* PutNumber(char* p, uint32_t value)
+    {
+        static constexpr char kPairs[] =
+            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+            "8081828384858687888990919293949596979899";
+        size_t digits = 1;
+        for (uint32_t rest = value; rest >= 10; rest /= 10)
+            ++digits;
+        char* at = p + digits;
+        while (value >= 100) {
+            const uint32_t pair = value % 100;
+            value /= 100;
+            at -= 2;
+            memcpy(at, kPairs + 2 * pair, 2);
+        }
+        if (value >= 10)
+            memcpy(at - 2, kPairs + 2 * value, 2);
+        else
+            at[-1] = static_cast<char>('0' + value);
+        return p + digits;
+    }
+
+    // A line longer than the buffer, for a name of tens of kilobytes or a
+    // tree nested thousands deep: written in pieces.
+    void LongLine(size_t indent, std::string_view kind, std::string_view name, std::string_view extension,
+                  uint32_t offset, uint32_t length)
+    {
+        for (; indent > 0; --indent)
+            Append(" ");
+        Append(kind);
+        Append(": \"");
+        Append(name);
+        if (!extension.empty()) {
+            Append(".");
+            Append(extension);
+        }
+        char tail[kTailMost];
+        Append(std::string_view(tail, static_cast<size_t>(Tail(tail, offset, length) - tail)));
+    }
 
     void Append(std::string_view text)
     {
-        if (text.size() <= sizeof buffer_ - used_) {
-            memcpy(buffer_ + used_, text.data(), text.size());
-            used_ += text.size();
-            return;
-        }
         while (!text.empty()) {
             if (used_ == sizeof buffer_)
                 Flush();
@@ -155,23 +214,6 @@ private:
             used_ += chunk;
             text.remove_prefix(chunk);
         }
-    }
-
-    template <size_t N>
-    static char* Put(char* p, const char (&text)[N])
-    {
-        memcpy(p, text, N - 1);
-        return p + N - 1;
-    }
-
-    static char* PutNumber(char* p, uint32_t value)
-    {
-        size_t digits = 1;
-        for (uint32_t rest = value; rest >= 10; rest /= 10)
-            ++digits;
-        for (size_t i = digits; i-- > 0; value /= 10)
-            p[i] = static_cast<char>('0' + value % 10);
-        return p + digits;
     }
 
     char buffer_[32 * 1024];

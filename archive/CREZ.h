@@ -97,8 +97,8 @@ private:
 
     TreeArena& arena_;  // the root's
     // Indexes by name so that the duplicate tests cost the same in a folder
-    // of fifty thousand files as in one of five. Small directories are
-    // scanned; their index is made when they grow past a few dozen entries.
+    // of fifty thousand files as in one of five. Directories of a few
+    // entries are scanned; their index is made when they reach eight.
     NameIndex dirIndex_;
     NameIndex fileIndex_;
 };

@@ -42,8 +42,8 @@ public:
     }
 
 private:
-    // Made when a directory reaches a few dozen entries: room to double.
-    static constexpr size_t kFirstCapacity = 128;
+    // Made when a directory reaches a few entries: room for four times as many.
+    static constexpr size_t kFirstCapacity = 64;
 
     struct Slot {
         uint32_t hash;
