@@ -9,8 +9,6 @@ namespace {
 // Below this many entries a directory is scanned; from it up it is indexed.
 constexpr size_t kIndexFrom = 8;
 
-// A hash of a name eight bytes at a time: names are short, and a general
-// byte-wise hash costs more than the rest of adding a node.
 uint64_t Load64(const char* p)
 {
     uint64_t word;
@@ -25,6 +23,8 @@ uint64_t Load32(const char* p)
     return word;
 }
 
+// Mixes text into hash eight bytes at a time: names are short, and a
+// general byte-wise hash cost more than the rest of adding a node.
 uint64_t HashMore(uint64_t hash, std::string_view text)
 {
     constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
