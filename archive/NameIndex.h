@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "TreeArena.h"
 
@@ -65,8 +64,7 @@ private:
     void Grow(TreeArena& arena)
     {
         const size_t capacity = slots_ ? 2 * (mask_ + 1) : kFirstCapacity;
-        Slot* fresh = static_cast<Slot*>(arena.Allocate(capacity * sizeof(Slot)));
-        memset(fresh, 0, capacity * sizeof(Slot));
+        Slot* fresh = static_cast<Slot*>(arena.AllocateZeroed(capacity * sizeof(Slot)));
         Slot* old = slots_;
         const size_t oldCapacity = this->capacity();
         slots_ = fresh;

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -40,6 +41,17 @@ public:
             NewChunk(size);
         void* at = next_;
         next_ += size;
+        return at;
+    }
+
+    // The same, all zero. Large blocks come from the system zero and the
+    // arena never hands out memory twice: those are not cleared again, so
+    // their pages are first touched when they are used.
+    void* AllocateZeroed(size_t size)
+    {
+        void* at = Allocate(size);
+        if (!last_->reserved)
+            memset(at, 0, size);
         return at;
     }
 
