@@ -1,64 +1,241 @@
 // The archive tree: adding nodes, dropping the tree, listing and counting.
 #include "CREZ.h"
 
-#include <functional>
-#include <string_view>
-#include <utility>
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
 // Below this many entries a directory is scanned; from it up it is indexed.
-constexpr size_t kIndexFrom = 32;
+constexpr size_t kIndexFrom = 8;
 
-size_t FileHash(const std::string& name, const std::string& extension)
+uint64_t Load64(const char* p)
 {
-    std::hash<std::string_view> hash;
-    return hash(name) * 31 + hash(extension);
+    uint64_t word;
+    memcpy(&word, p, 8);
+    return word;
 }
 
-size_t DirHash(const std::string& name) { return std::hash<std::string_view>()(name); }
-
-// The entry of list whose key matches, through the index once there is one.
-template <class Node, class Same>
-Node* FindEntry(const std::vector<std::unique_ptr<Node>>& list, const NameIndex<Node>& index,
-                size_t hash, Same same)
+uint64_t Load32(const char* p)
 {
-    if (list.size() >= kIndexFrom)
-        return index.Find(hash, same);
-    for (const auto& node : list)
-        if (same(node.get()))
-            return node.get();
+    uint32_t word;
+    memcpy(&word, p, 4);
+    return word;
+}
+
+// Mixes text into hash eight bytes at a time: names are short, and a
+// general byte-wise hash cost more than the rest of adding a node.
+uint64_t HashMore(uint64_t hash, std::string_view text)
+{
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+    const auto mix = [&](uint64_t word) {
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+    };
+    const char* p = text.data();
+    const size_t n = text.size();
+    mix(n);
+    if (n >= 8) {
+        for (size_t at = 0; at + 8 < n; at += 8)
+            mix(Load64(p + at));
+        mix(Load64(p + n - 8));  // the last eight bytes, overlapping the word before
+    } else if (n >= 4) {
+        mix(Load32(p) << 32 | Load32(p + n - 4));
+    } else if (n > 0) {
+        mix(uint64_t{static_cast<uint8_t>(p[0])} << 16 | uint64_t{static_cast<uint8_t>(p[n / 2])} << 8 |
+            static_cast<uint8_t>(p[n - 1]));
+    }
+    return hash;
+}
+
+uint32_t Fold(uint64_t hash)
+{
+    hash ^= hash >> 32;
+    return static_cast<uint32_t>(hash * 0xD6E8FEB86659FD93u >> 32);
+}
+
+uint32_t FileHash(std::string_view name, std::string_view extension)
+{
+    return Fold(HashMore(HashMore(0, name), extension));
+}
+
+uint32_t DirHash(std::string_view name) { return Fold(HashMore(0, name)); }
+
+// Small lists are scanned, without computing any hash; from kIndexFrom
+// entries up the index answers, and a new entry's hash is computed once.
+bool Indexed(size_t entries) { return entries >= kIndexFrom; }
+
+// The entry of list for which same holds; hash is the key's when Indexed.
+template <class Node, class Same>
+Node* FindEntry(const NodeList<Node>& list, const NameIndex& index, uint32_t hash, Same same)
+{
+    if (Indexed(list.size())) {
+        const ptrdiff_t at = index.Find(hash, [&](size_t i) { return same(list[i]); });
+        return at < 0 ? nullptr : list[static_cast<size_t>(at)];
+    }
+    for (Node* node : list)
+        if (same(node))
+            return node;
     return nullptr;
 }
 
-// Adds the newest entry of list to the index, making the index when the list
-// first reaches its size.
+// Indexes the entry just appended to list, with the hash given to FindEntry,
+// or makes the index when the list has just reached its size.
 template <class Node, class HashOf>
-void IndexNewest(const std::vector<std::unique_ptr<Node>>& list, NameIndex<Node>& index, HashOf hashOf)
+void IndexNewest(const NodeList<Node>& list, NameIndex& index, uint32_t hash, HashOf hashOf,
+                 TreeArena& arena)
 {
-    if (list.size() == kIndexFrom) {
-        for (const auto& node : list)
-            index.Insert(hashOf(*node), node.get());
-    } else if (list.size() > kIndexFrom) {
-        index.Insert(hashOf(*list.back()), list.back().get());
+    if (list.size() > kIndexFrom) {
+        index.Insert(hash, list.size() - 1, arena);
+    } else if (list.size() == kIndexFrom) {
+        size_t i = 0;
+        for (const Node* node : list)
+            index.Insert(hashOf(*node), i++, arena);
     }
 }
 
-size_t HashOfFile(const CREZFile& file) { return FileHash(file.name, file.extension); }
-size_t HashOfDir(const CREZDir& dir) { return DirHash(dir.name); }
+uint32_t HashOfFile(const CREZFile& file) { return FileHash(file.name, file.extension); }
+uint32_t HashOfDir(const CREZDir& dir) { return DirHash(dir.name); }
 
-void Indent(int levels)
+// The listing, formatted by hand into one buffer and written in large
+// pieces: printf for each line cost more than reading and building the tree.
+// The bytes are those of printf's "%s" and "%u".
+class ListingText {
+public:
+    ~ListingText() { Flush(); }
+
+    // kind: "Directory" or "File"; a file's extension follows its name.
+    void Line(int depth, std::string_view kind, const std::string& name, const std::string* extension,
+              uint32_t offset, uint32_t length)
+    {
+        // "%s" stops at a zero byte, which a name made by a program may hold.
+        const size_t nameLength = strlen(name.c_str());
+        const bool dotted = extension && !extension->empty() && nameLength == name.size();
+        const size_t extensionLength = dotted ? strlen(extension->c_str()) : 0;
+        const size_t indent = 2 * static_cast<size_t>(depth);
+        const size_t most = indent + kind.size() + 3 + nameLength + 1 + extensionLength + kTailMost;
+        if (most > sizeof buffer_ - used_)
+            Flush();
+        if (most > sizeof buffer_) {
+            LongLine(indent, kind, std::string_view(name.data(), nameLength),
+                     dotted ? std::string_view(extension->data(), extensionLength) : std::string_view(),
+                     offset, length);
+            return;
+        }
+        char* p = buffer_ + used_;
+        memset(p, ' ', indent);
+        p += indent;
+        p = Put(p, kind);
+        p = Put(p, ": \"");
+        p = Put(p, std::string_view(name.data(), nameLength));
+        if (dotted) {
+            *p++ = '.';
+            p = Put(p, std::string_view(extension->data(), extensionLength));
+        }
+        p = Tail(p, offset, length);
+        used_ = static_cast<size_t>(p - buffer_);
+    }
+
+    void Flush()
+    {
+        fwrite(buffer_, 1, used_, stdout);
+        used_ = 0;
+    }
+
+private:
+    // From the closing quote to the line's end.
+    static constexpr size_t kTailMost = 10 + 10 + 9 + 10 + 1;
+
+    static char* Put(char* p, std::string_view text)
+    {
+        memcpy(p, text.data(), text.size());
+        return p + text.size();
+    }
+
+    static char* Tail(char* p, uint32_t offset, uint32_t length)
+    {
+        p = Put(p, "\" Offset: ");
+        p = PutNumber(p, offset);
+        p = Put(p, " Length: ");
+        p = PutNumber(p, length);
+        *p++ = '\n';
+        return p;
+    }
+
+    // Two digits at a time, from the last.
+    static char* PutNumber(char* p, uint32_t value)
+    {
+        static constexpr char kPairs[] =
+            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+            "8081828384858687888990919293949596979899";
+        size_t digits = 1;
+        for (uint32_t rest = value; rest >= 10; rest /= 10)
+            ++digits;
+        char* at = p + digits;
+        while (value >= 100) {
+            const uint32_t pair = value % 100;
+            value /= 100;
+            at -= 2;
+            memcpy(at, kPairs + 2 * pair, 2);
+        }
+        if (value >= 10)
+            memcpy(at - 2, kPairs + 2 * value, 2);
+        else
+            at[-1] = static_cast<char>('0' + value);
+        return p + digits;
+    }
+
+    // A line longer than the buffer, for a name of tens of kilobytes or a
+    // tree nested thousands deep: written in pieces.
+    void LongLine(size_t indent, std::string_view kind, std::string_view name, std::string_view extension,
+                  uint32_t offset, uint32_t length)
+    {
+        for (; indent > 0; --indent)
+            Append(" ");
+        Append(kind);
+        Append(": \"");
+        Append(name);
+        if (!extension.empty()) {
+            Append(".");
+            Append(extension);
+        }
+        char tail[kTailMost];
+        Append(std::string_view(tail, static_cast<size_t>(Tail(tail, offset, length) - tail)));
+    }
+
+    void Append(std::string_view text)
+    {
+        while (!text.empty()) {
+            if (used_ == sizeof buffer_)
+                Flush();
+            const size_t chunk = std::min(text.size(), sizeof buffer_ - used_);
+            memcpy(buffer_ + used_, text.data(), chunk);
+            used_ += chunk;
+            text.remove_prefix(chunk);
+        }
+    }
+
+    char buffer_[32 * 1024];
+    size_t used_ = 0;
+};
+
+void ListInto(ListingText& text, const CREZDir& dir, int depth)
 {
-    for (int i = 0; i < levels; ++i)
-        printf("  ");
+    // Offsets and lengths are unsigned 32-bit: archives above 2 GiB never
+    // list negative numbers.
+    text.Line(depth, "Directory", dir.name, nullptr, dir.offset, dir.length);
+    for (const CREZFile* file : dir.files)
+        text.Line(depth + 1, "File", file->name, &file->extension, file->offset, file->length);
+    for (const CREZDir* sub : dir.dirs)
+        ListInto(text, *sub, depth + 1);
 }
 
 }  // namespace
 
 CREZFile::CREZFile(unsigned offset, unsigned length, unsigned extra,
-                   std::string extension, std::string name)
-    : offset(offset), length(length), extra(extra),
-      extension(std::move(extension)), name(std::move(name))
+                   std::string_view extension, std::string_view name)
+    : offset(offset), length(length), extra(extra), name(name), extension(extension)
 {
 }
 
@@ -67,62 +244,60 @@ std::string CREZFile::FullName() const
     return extension.empty() ? name : name + "." + extension;
 }
 
-CREZDir::CREZDir(unsigned offset, unsigned length, unsigned extra, std::string name)
-    : offset(offset), length(length), extra(extra), name(std::move(name))
+CREZDir::CREZDir(unsigned offset, unsigned length, unsigned extra, std::string_view name)
+    : ownArena_(std::make_unique<TreeArena>()), offset(offset), length(length), extra(extra),
+      name(name), arena_(*ownArena_)
+{
+}
+
+CREZDir::CREZDir(TreeArena& arena, unsigned offset, unsigned length, unsigned extra,
+                 std::string_view name)
+    : offset(offset), length(length), extra(extra), name(name), arena_(arena)
 {
 }
 
 CREZFile* CREZDir::AddFile(unsigned offset, unsigned length, unsigned extra,
-                           std::string extension, std::string name)
+                           std::string_view extension, std::string_view name)
 {
-    const CREZFile* existing =
-        FindEntry(files, fileIndex_, FileHash(name, extension), [&](const CREZFile* file) {
-            return file->name == name && file->extension == extension;
-        });
+    const uint32_t hash = Indexed(files.size()) ? FileHash(name, extension) : 0;
+    const CREZFile* existing = FindEntry(files, fileIndex_, hash, [&](const CREZFile* file) {
+        return file->name == name && file->extension == extension;
+    });
     if (existing) {
         printf("Trying to add file to CREZDir instance. It already has a file with the same name: %s*%s\n\n",
                existing->name.c_str(), existing->extension.c_str());
         return nullptr;
     }
-    files.push_back(std::make_unique<CREZFile>(offset, length, extra,
-                                               std::move(extension), std::move(name)));
-    IndexNewest(files, fileIndex_, HashOfFile);
-    return files.back().get();
+    CREZFile* file = files.Append(arena_, offset, length, extra, extension, name);
+    IndexNewest(files, fileIndex_, hash, HashOfFile, arena_);
+    return file;
 }
 
-CREZDir* CREZDir::AddDir(unsigned offset, unsigned length, unsigned extra, std::string name)
+CREZDir* CREZDir::AddDir(unsigned offset, unsigned length, unsigned extra, std::string_view name)
 {
-    const CREZDir* existing = FindEntry(dirs, dirIndex_, DirHash(name),
-                                        [&](const CREZDir* dir) { return dir->name == name; });
+    const uint32_t hash = Indexed(dirs.size()) ? DirHash(name) : 0;
+    const CREZDir* existing =
+        FindEntry(dirs, dirIndex_, hash, [&](const CREZDir* dir) { return dir->name == name; });
     if (existing) {
         printf("Trying to add directory to CREZDir instance. It already has a directory with the same name: %s\n\n",
                existing->name.c_str());
         return nullptr;
     }
-    dirs.push_back(std::make_unique<CREZDir>(offset, length, extra, std::move(name)));
-    IndexNewest(dirs, dirIndex_, HashOfDir);
-    return dirs.back().get();
+    CREZDir* dir = dirs.Append(arena_, arena_, offset, length, extra, name);
+    IndexNewest(dirs, dirIndex_, hash, HashOfDir, arena_);
+    return dir;
 }
 
 void CREZDir::List(int depth) const
 {
-    // Offsets and lengths are unsigned 32-bit: "%u" keeps archives above
-    // 2 GiB from listing negative numbers.
-    Indent(depth);
-    printf("Directory: \"%s\" Offset: %u Length: %u\n", name.c_str(), offset, length);
-    for (const auto& file : files) {
-        Indent(depth + 1);
-        printf("File: \"%s\" Offset: %u Length: %u\n", file->FullName().c_str(),
-               file->offset, file->length);
-    }
-    for (const auto& dir : dirs)
-        dir->List(depth + 1);
+    ListingText text;
+    ListInto(text, *this, depth);
 }
 
 uint32_t CREZDir::GetNodesCount() const
 {
     uint32_t count = static_cast<uint32_t>(dirs.size() + files.size());
-    for (const auto& dir : dirs)
+    for (const CREZDir* dir : dirs)
         count += dir->GetNodesCount();
     return count;
 }

@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "NameIndex.h"
+#include "TreeArena.h"
 #include "platform/Files.h"
 
 // Where a file's contents are. No node holds the bytes of a file it was
@@ -40,28 +41,38 @@ struct FileContents {
 class CREZFile {
 public:
     CREZFile(unsigned offset, unsigned length, unsigned extra,
-             std::string extension, std::string name);
+             std::string_view extension, std::string_view name);
 
+    // What a listing and the duplicate tests read comes first, in two cache
+    // lines.
     uint32_t offset;
     uint32_t length;
     uint32_t extra;
-    FileContents data;  // where the `length` bytes lie; none in view-only mode
-    std::string extension;
     std::string name;
+    std::string extension;
+    FileContents data;  // where the `length` bytes lie; none in view-only mode
 
     // The name on disk: name, then "." and the extension when there is one.
     std::string FullName() const;
 };
 
+// A directory and everything below it. A directory made by its constructor
+// is the root of a tree and holds the memory of every node below it; the
+// nodes are made by AddFile and AddDir and stay where they are until the
+// root goes.
 class CREZDir {
+    std::unique_ptr<TreeArena> ownArena_;  // first: released after the nodes in it
+
 public:
-    CREZDir(unsigned offset, unsigned length, unsigned extra, std::string name);
+    CREZDir(unsigned offset, unsigned length, unsigned extra, std::string_view name);
+    CREZDir(const CREZDir&) = delete;
+    CREZDir& operator=(const CREZDir&) = delete;
 
     // Appends a new node and returns it; returns null (with a message) when
     // the directory already holds an entry of that kind with the same name.
     CREZFile* AddFile(unsigned offset, unsigned length, unsigned extra,
-                      std::string extension, std::string name);
-    CREZDir* AddDir(unsigned offset, unsigned length, unsigned extra, std::string name);
+                      std::string_view extension, std::string_view name);
+    CREZDir* AddDir(unsigned offset, unsigned length, unsigned extra, std::string_view name);
 
     // Prints this directory and everything below it, indented by depth.
     void List(int depth) const;
@@ -70,22 +81,26 @@ public:
 
     size_t DirCount() const { return dirs.size(); }
     size_t FileCount() const { return files.size(); }
-    CREZDir* GetDir(size_t i) const { return i < dirs.size() ? dirs[i].get() : nullptr; }
-    CREZFile* GetFile(size_t i) const { return i < files.size() ? files[i].get() : nullptr; }
+    CREZDir* GetDir(size_t i) const { return i < dirs.size() ? dirs[i] : nullptr; }
+    CREZFile* GetFile(size_t i) const { return i < files.size() ? files[i] : nullptr; }
 
     uint32_t offset;
     uint32_t length;
     uint32_t extra;
     std::string name;
-    std::vector<std::unique_ptr<CREZDir>> dirs;    // in the order added
-    std::vector<std::unique_ptr<CREZFile>> files;  // in the order added
+    NodeList<CREZDir> dirs;    // in the order added
+    NodeList<CREZFile> files;  // in the order added
 
 private:
+    friend class NodeList<CREZDir>;
+    CREZDir(TreeArena& arena, unsigned offset, unsigned length, unsigned extra, std::string_view name);
+
+    TreeArena& arena_;  // the root's
     // Indexes by name so that the duplicate tests cost the same in a folder
-    // of fifty thousand files as in one of five. Small directories are
-    // scanned; their index is made when they grow past a few dozen entries.
-    NameIndex<CREZDir> dirIndex_;
-    NameIndex<CREZFile> fileIndex_;
+    // of fifty thousand files as in one of five. Directories of a few
+    // entries are scanned; their index is made when they reach eight.
+    NameIndex dirIndex_;
+    NameIndex fileIndex_;
 };
 
 class CREZ {

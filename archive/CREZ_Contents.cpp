@@ -68,12 +68,12 @@ namespace {
 // The folder on disk below `folder` that holds `file`, when dir holds it.
 bool FolderOf(const CREZDir& dir, const CREZFile* file, const std::string& folder, std::string* found)
 {
-    for (const auto& node : dir.files)
-        if (node.get() == file) {
+    for (const CREZFile* node : dir.files)
+        if (node == file) {
             *found = folder;
             return true;
         }
-    for (const auto& sub : dir.dirs)
+    for (const CREZDir* sub : dir.dirs)
         if (FolderOf(*sub, file, CREZ::Copier::SubFolder(folder, *sub), found))
             return true;
     return false;

@@ -104,7 +104,7 @@ void CREZ::SaveDirectory_ListFolder(CREZDir* dir, std::string path, ExportState&
         }
         const std::string folder = state.folder;
         state.folder = Copier::SubFolder(folder, *sub);
-        SaveDirectory_ListFolder(sub.get(), folderPath, state);
+        SaveDirectory_ListFolder(sub, folderPath, state);
         state.folder = folder;
         ++nodesDone;
     }

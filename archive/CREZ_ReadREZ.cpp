@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "CREZ.h"
@@ -12,10 +13,9 @@
 namespace {
 
 // Directory blocks are read through this much buffer (less for a smaller
-// archive); a refill asks for no more than the rest of the block plus an
-// element head, so each small block costs one read.
+// archive); a refill asks for no more than the rest of the block plus the
+// largest fixed part of an element, so each small block costs one read.
 constexpr size_t kBufferSize = 64 * 1024;
-constexpr size_t kElementHeadSize = 4 + 24;
 
 // A file element whose contents cannot be had: the file is left out.
 void ReportPassedOverFile(const char* reason, const std::string& name, const std::string& extension,
@@ -25,11 +25,21 @@ void ReportPassedOverFile(const char* reason, const std::string& name, const std
            reason, name.c_str(), extension.empty() ? "" : ".", extension.c_str(), offset, length);
 }
 
+// One element of a directory block, taken apart.
+struct Element {
+    uint32_t id = 0;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    uint32_t extra = 0;
+    std::string extension;  // a file's, from its type field
+    std::string name;
+};
+
 }  // namespace
 
 // The open archive and everything one load needs to read it safely.
 struct CREZ::ReadState {
-    enum class Got { Ok, Short, OverBudget };
+    enum class Got { Ok, Short, OverBudget, WrongId };
 
     explicit ReadState(InputFile& file)
         : file(file), size(file.Size()),
@@ -56,6 +66,9 @@ struct CREZ::ReadState {
     // Offsets of the non-empty blocks from the root down to the one being read.
     std::vector<uint32_t> descent;
 
+    // The element last taken, kept so that its name's memory serves the next.
+    Element element;
+
     void StartBlock(uint64_t offset, uint64_t length)
     {
         position = offset;
@@ -64,7 +77,7 @@ struct CREZ::ReadState {
 
     bool Refill()
     {
-        uint64_t want = (blockEnd > position ? blockEnd - position : 0) + kElementHeadSize;
+        uint64_t want = (blockEnd > position ? blockEnd - position : 0) + rez::kFileElementFixedSize;
         size_t n = static_cast<size_t>(std::min<uint64_t>(want, buffer.size()));
         bufferStart = position;
         bufferLength = file.ReadAt(position, buffer.data(), n);
@@ -91,46 +104,99 @@ struct CREZ::ReadState {
         return Got::Ok;
     }
 
-    // Reports a read that failed and stops what it must; the caller leaves
-    // the block.
-    void Report(Got got, uint64_t offset)
+    // Takes apart the element at the read position. Its fixed part is read
+    // even past the block's end; its name ends there at the latest.
+    Got TakeElement(Element& element)
+    {
+        uint8_t head[rez::kFileElementFixedSize];
+        Got got = Take(head, 4);
+        if (got != Got::Ok)
+            return got;
+        element.id = rez::ReadU32(head + rez::kElementIdAt);
+        const bool isFile = element.id == rez::kFileElementId;
+        if (!isFile && element.id != rez::kDirElementId)
+            return Got::WrongId;
+        got = Take(head + 4, (isFile ? rez::kFileElementFixedSize : rez::kDirElementFixedSize) - 4);
+        if (got == Got::Ok)
+            got = TakeName(element.name, isFile);
+        if (got != Got::Ok)
+            return got;
+        element.offset = rez::ReadU32(head + rez::kElementOffsetAt);
+        element.length = rez::ReadU32(head + rez::kElementLengthAt);
+        element.extra = rez::ReadU32(head + rez::kElementExtraAt);
+        if (isFile)
+            element.extension = rez::ExtensionFromTypeField(head + rez::kFileTypeAt);
+        else
+            element.extension.clear();
+        return Got::Ok;
+    }
+
+    // Reports an element that could not be taken; the caller leaves the
+    // block.
+    void Report(Got got, uint64_t offset, uint32_t id)
     {
         if (got == Got::Short) {
             printf("Error when reading REZ file, canceling reading of the current directory.\n"
                    "  Offset: %" PRIu64 "\n\n", offset);
-        } else {
+        } else if (got == Got::OverBudget) {
             printf("Directory blocks of REZ file overlap, canceling reading of the remaining directories.\n"
                    "  Offset: %" PRIu64 "\n\n", offset);
             stopped = true;
+        } else {
+            printf("Wrong element ID ( expected 0 or 1 ), canceling reading of the current directory.\n"
+                   "Value read: %" PRId32 "   Offset: %" PRIu64 "\n\n",
+                   static_cast<int32_t>(id), offset);
         }
     }
 
+private:
     // A name runs up to its terminator, and ends at the block's end at the
     // latest. A file name's terminator is two zero bytes in a row, and a lone
     // zero byte inside it is dropped; a directory name's is one zero byte.
+    // Each byte counts against the budget as it is taken, so a name is taken
+    // in runs: as much as the buffer, the block and the budget allow at once.
     Got TakeName(std::string& name, bool fileName)
     {
+        name.clear();
         bool zeroBefore = false;
         while (position < blockEnd) {
-            uint64_t at = position;
-            uint8_t byte;
-            Got got = Take(&byte, 1);
-            if (got != Got::Ok) {
-                position = at;
-                return got;
+            if (directoryBytes >= size)
+                return Got::OverBudget;
+            if (position < bufferStart || position >= bufferStart + bufferLength) {
+                if (!Refill())
+                    return Got::Short;
             }
-            if (byte != 0) {
-                name += static_cast<char>(byte);
-                zeroBefore = false;
-            } else if (!fileName || zeroBefore) {
-                break;
-            } else {
+            const size_t at = static_cast<size_t>(position - bufferStart);
+            const size_t n = static_cast<size_t>(
+                std::min({uint64_t{bufferLength - at}, blockEnd - position, size - directoryBytes}));
+            const char* run = reinterpret_cast<const char*>(buffer.data() + at);
+            size_t taken = 0;
+            bool ended = false;
+            while (taken < n) {
+                const void* zero = memchr(run + taken, 0, n - taken);
+                const size_t text = zero ? static_cast<size_t>(static_cast<const char*>(zero) - (run + taken))
+                                         : n - taken;
+                if (text > 0) {
+                    name.append(run + taken, text);
+                    zeroBefore = false;
+                    taken += text;
+                }
+                if (!zero)
+                    break;
+                ++taken;
+                if (!fileName || zeroBefore) {
+                    ended = true;
+                    break;
+                }
                 zeroBefore = true;
             }
+            position += taken;
+            directoryBytes += taken;
+            if (ended)
+                break;
         }
         return Got::Ok;
     }
-
 };
 
 bool CREZ::LoadREZ(std::string path, bool data)
@@ -154,7 +220,7 @@ bool CREZ::LoadREZ(std::string path, bool data)
             rootOffset = rez::ReadU32(words);
             rootLength = rez::ReadU32(words + 4);
         } else {
-            in.Report(ReadState::Got::Short, rez::kRootOffsetPos);
+            in.Report(ReadState::Got::Short, rez::kRootOffsetPos, 0);
         }
         auto newRoot = std::make_unique<CREZDir>(rootOffset, rootLength, 0, "ROOT");
         if (rootLength > 0) {
@@ -176,67 +242,40 @@ bool CREZ::LoadREZ(std::string path, bool data)
 
 void CREZ::LoadREZ_LoadDirectory(CREZDir* dir, ReadState& in)
 {
-    using Got = ReadState::Got;
     if (in.stopped)
         return;
     in.StartBlock(dir->offset, dir->length);
+    Element& element = in.element;
     while (in.position < in.blockEnd) {
         const uint64_t elementAt = in.position;
-        uint8_t head[kElementHeadSize];
-        Got got = in.Take(head, 4);
-        if (got != Got::Ok) {
-            in.Report(got, elementAt);
+        const ReadState::Got got = in.TakeElement(element);
+        if (got != ReadState::Got::Ok) {
+            in.Report(got, elementAt, element.id);
             break;
         }
-        const uint32_t id = rez::ReadU32(head + rez::kElementIdAt);
-        if (id == rez::kDirElementId) {
-            got = in.Take(head + 4, rez::kDirElementFixedSize - 4);
-            std::string name;
-            if (got == Got::Ok)
-                got = in.TakeName(name, false);
-            if (got != Got::Ok) {
-                in.Report(got, elementAt);
-                break;
-            }
-            dir->AddDir(rez::ReadU32(head + rez::kElementOffsetAt), rez::ReadU32(head + rez::kElementLengthAt),
-                        rez::ReadU32(head + rez::kElementExtraAt),
-                        std::move(name));
-        } else if (id == rez::kFileElementId) {
-            got = in.Take(head + 4, rez::kFileElementFixedSize - 4);
-            std::string name;
-            if (got == Got::Ok)
-                got = in.TakeName(name, true);
-            if (got != Got::Ok) {
-                in.Report(got, elementAt);
-                break;
-            }
-            const uint32_t offset = rez::ReadU32(head + rez::kElementOffsetAt);
-            const uint32_t length = rez::ReadU32(head + rez::kElementLengthAt);
-            const uint32_t extra = rez::ReadU32(head + rez::kElementExtraAt);
-            std::string extension = rez::ExtensionFromTypeField(head + rez::kFileTypeAt);
-            // Contents are copied from the archive only when written out;
-            // what cannot lie in it is left out now.
-            if (in.withData && length > 0 && uint64_t{offset} + length > in.size) {
-                ReportPassedOverFile("File contents lie outside REZ file", name, extension, offset,
-                                     length);
-                continue;
-            }
-            CREZFile* file = dir->AddFile(offset, length, extra, std::move(extension), std::move(name));
-            if (file && in.withData) {
-                file->data.from = FileContents::From::Archive;
-                file->data.at = offset;
-            }
-        } else {
-            printf("Wrong element ID ( expected 0 or 1 ), canceling reading of the current directory.\n"
-                   "Value read: %" PRId32 "   Offset: %" PRIu64 "\n\n",
-                   static_cast<int32_t>(id), elementAt);
-            break;
+        if (element.id == rez::kDirElementId) {
+            dir->AddDir(element.offset, element.length, element.extra, element.name);
+            continue;
+        }
+        // Contents are copied from the archive only when written out; what
+        // cannot lie in it is left out now.
+        const bool outside = uint64_t{element.offset} + element.length > in.size;
+        if (in.withData && element.length > 0 && outside) {
+            ReportPassedOverFile("File contents lie outside REZ file", element.name, element.extension,
+                                 element.offset, element.length);
+            continue;
+        }
+        CREZFile* file = dir->AddFile(element.offset, element.length, element.extra, element.extension,
+                                      element.name);
+        if (file && in.withData) {
+            file->data.from = FileContents::From::Archive;
+            file->data.at = element.offset;
         }
     }
 
     // Subdirectories only after the whole block, so no read position needs
     // saving around them. Empty blocks hold nothing to read.
-    for (const auto& sub : dir->dirs) {
+    for (CREZDir* sub : dir->dirs) {
         if (in.stopped)
             return;
         if (sub->length == 0)
@@ -252,7 +291,7 @@ void CREZ::LoadREZ_LoadDirectory(CREZDir* dir, ReadState& in)
             continue;
         }
         in.descent.push_back(sub->offset);
-        LoadREZ_LoadDirectory(sub.get(), in);
+        LoadREZ_LoadDirectory(sub, in);
         in.descent.pop_back();
     }
 }

@@ -187,7 +187,7 @@ void CREZ::SaveREZ_WriteDirectory(CREZDir* dir, WriteState& state)
         if (state.Stopped())
             return;
         state.folder = Copier::SubFolder(folder, *sub);
-        SaveREZ_WriteDirectory(sub.get(), state);
+        SaveREZ_WriteDirectory(sub, state);
         state.folder = folder;
         ++nodesDone;
     }

@@ -1,6 +1,9 @@
 // The archive tree: duplicate tests, order, release, listing and counting.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "TestSupport.h"
 #include "archive/CREZ.h"
 
@@ -102,6 +105,36 @@ TEST(Tree, ListShowsDirectoryThenFilesThenSubdirectoriesIndented)
               "  Directory: \"last\" Offset: 250 Length: 0\n");
 }
 
+TEST(Tree, ListingKeepsEveryByteOfLongListingsNumbersAndNames)
+{
+    // Numbers of every width; a name cut at a zero byte as "%s" cuts it;
+    // more lines than one buffer holds; one line longer than the buffer.
+    const uint32_t numbers[] = {0, 5, 10, 99, 100, 101, 4096, 65535, 999999999, 1000000000, 4294967295u};
+    CREZDir root(7, 8, 0, "ROOT");
+    std::string expected = "Directory: \"ROOT\" Offset: 7 Length: 8\n";
+    for (uint32_t n : numbers) {
+        root.AddFile(n, 4294967295u - n, 0, "bin", "n" + std::to_string(n));
+        expected += "  File: \"n" + std::to_string(n) + ".bin\" Offset: " + std::to_string(n) +
+                    " Length: " + std::to_string(4294967295u - n) + "\n";
+    }
+    root.AddFile(1, 2, 0, "txt", std::string("cut\0here", 8));
+    expected += "  File: \"cut\" Offset: 1 Length: 2\n";
+    for (unsigned i = 0; i < 3000; ++i) {
+        root.AddFile(i, i, 0, "", "line" + std::to_string(i));
+        expected += "  File: \"line" + std::to_string(i) + "\" Offset: " + std::to_string(i) +
+                    " Length: " + std::to_string(i) + "\n";
+    }
+    const std::string longName(100000, 'x');
+    CREZDir* deep = root.AddDir(3, 4, 0, longName);
+    expected += "  Directory: \"" + longName + "\" Offset: 3 Length: 4\n";
+    deep->AddFile(5, 6, 0, "ext", "last");
+    expected += "    File: \"last.ext\" Offset: 5 Length: 6\n";
+
+    std::string out = CaptureStdout([&] { root.List(0); });
+    EXPECT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected);
+}
+
 TEST(Tree, NodesCountCoversEveryLevelButTheDirectoryItself)
 {
     CREZDir root(0, 0, 0, "ROOT");
@@ -121,8 +154,8 @@ TEST(Tree, NodesCountCoversEveryLevelButTheDirectoryItself)
 
 TEST(Tree, LargeDirectoriesFindDuplicatesAsSmallOnesDo)
 {
-    // Past a few dozen entries the duplicate tests go through an index:
-    // the same answers, before and after it is made.
+    // Past a few entries the duplicate tests go through an index: the same
+    // answers, before and after it is made, and after it has grown.
     CREZDir dir(0, 0, 0, "ROOT");
     std::string out = CaptureStdout([&] {
         for (int i = 0; i < 500; ++i) {
@@ -132,7 +165,7 @@ TEST(Tree, LargeDirectoriesFindDuplicatesAsSmallOnesDo)
         }
     });
     EXPECT_EQ(out, "");
-    for (int i : {0, 31, 32, 33, 499}) {
+    for (int i : {0, 7, 8, 9, 31, 32, 33, 499}) {
         std::string refused = CaptureStdout([&] {
             EXPECT_EQ(dir.AddFile(1, 1, 1, "txt", "f" + std::to_string(i)), nullptr);
             EXPECT_EQ(dir.AddDir(1, 1, 1, "d" + std::to_string(i)), nullptr);
@@ -146,4 +179,35 @@ TEST(Tree, LargeDirectoriesFindDuplicatesAsSmallOnesDo)
     EXPECT_EQ(dir.FileCount(), 1000u);
     EXPECT_EQ(dir.DirCount(), 500u);
     EXPECT_NE(dir.AddFile(0, 0, 0, "TXT", "f7"), nullptr);  // case still matters
+}
+
+TEST(Tree, NodesStayWhereTheyWereMadeAndInOrderInLargeDirectories)
+{
+    // Enough files to fill the list's growing blocks and several of its
+    // largest ones, and to grow the index many times.
+    const size_t kFiles = 20000;
+    CREZDir dir(0, 0, 0, "ROOT");
+    std::vector<const CREZFile*> made;
+    for (size_t i = 0; i < kFiles; ++i)
+        made.push_back(dir.AddFile(static_cast<unsigned>(i), 0, 0, "dat", "file" + std::to_string(i)));
+    CREZDir* sub = dir.AddDir(0, 0, 0, "sub");
+    ASSERT_EQ(dir.FileCount(), kFiles);
+    size_t i = 0;
+    for (const CREZFile* file : dir.files) {
+        ASSERT_EQ(file, made[i]) << i;
+        ASSERT_EQ(dir.GetFile(i), made[i]) << i;
+        ASSERT_EQ(file->offset, i) << i;
+        ASSERT_EQ(file->name, "file" + std::to_string(i)) << i;
+        ++i;
+    }
+    EXPECT_EQ(i, kFiles);
+    EXPECT_EQ(dir.GetFile(kFiles), nullptr);
+    EXPECT_EQ(dir.GetDir(0), sub);
+    for (size_t at : {size_t{0}, size_t{8183}, size_t{8184}, size_t{12280}, kFiles - 1}) {
+        std::string refused = CaptureStdout(
+            [&] { EXPECT_EQ(dir.AddFile(1, 1, 1, "dat", "file" + std::to_string(at)), nullptr); });
+        EXPECT_EQ(refused, "Trying to add file to CREZDir instance. It already has a file with the same name: file" +
+                               std::to_string(at) + "*dat\n\n");
+    }
+    EXPECT_EQ(dir.FileCount(), kFiles);
 }
