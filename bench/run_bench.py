@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Measures rezpatcher side by side with GNU tar: pack, extract and list (standard library only).
+"""Measures rezpatcher side by side with GNU tar and a floor: pack, extract and list (standard library only).
 
-For each dataset and measure both programs run in alternating order, after one warm-up round;
-the medians of wall time and the peak RSS (from the child's resource usage) are reported, with
-the ratio tool/tar and whether the target of that measure holds. The exit status is 0 even when
-a target is missed: this is a measurement, not a test.
+The floor (floor.cpp, built here with g++ -O2) does the least work each measure needs: every
+byte read once and written once through one 1 MiB buffer, one system call per step. For each
+dataset and measure the three programs take turns, after one warm-up round; the medians of wall
+time and the peak RSS (from the child's resource usage) are reported, with the ratios tool/tar
+and tool/floor and whether the targets of that measure hold. The exit status is 0 even when a
+target is missed: this is a measurement, not a test.
 
 One command from a fresh clone:  python3 bench/run_bench.py --build
 """
@@ -25,14 +27,22 @@ sys.path.insert(0, HERE)
 import gen_dataset  # noqa: E402
 
 MEASURES = ("pack", "extract", "list")
+SIDES = ("tool", "tar", "floor")
 # Highest ratio tool/tar that meets the target; datasets not named here have none.
 TARGETS = {
     "game": {"pack": 1.0, "extract": 1.0, "list": 0.05},
     "big": {"pack": 1.0, "extract": 1.0, "list": 0.05},
     "flat": {"pack": 1.2, "extract": 1.2, "list": 0.1},
 }
-# Peak RSS of pack and extract: at most this factor of the data, plus this many MiB.
-RSS_FACTOR, RSS_EXTRA_MIB = 1.1, 50
+# Highest ratio tool/floor that meets the target.
+FLOOR_TARGETS = {
+    "game": {"pack": 1.0, "extract": 1.1},
+    "big": {"pack": 1.0, "extract": 1.0},
+    "flat": {"pack": 1.0, "extract": 1.0},
+}
+# Peak RSS of pack and extract, for datasets with targets: at most this many MiB, plus this many
+# bytes per file or folder.
+RSS_BASE_MIB, RSS_PER_NODE = 16, 300
 MiB = 1024 * 1024
 
 PACKED_MSG = b"Program has successfully packed the directory!"
@@ -109,33 +119,39 @@ def remove(path):
 class Case:
     """One measure of one dataset: how to prepare, run and check each side."""
 
-    def __init__(self, measure, exe, src, work):
+    def __init__(self, measure, exe, floor, src, work):
         self.measure = measure
         self.rez = os.path.join(work, "out.rez")
         self.tar = os.path.join(work, "out.tar")
+        self.floor_rez = os.path.join(work, "floor.rez")
         self.rez_dir = os.path.join(work, "rez-out")
         self.tar_dir = os.path.join(work, "tar-out")
+        self.floor_dir = os.path.join(work, "floor-out")
         if measure == "pack":
             # The tool's folder path is a prefix: names are appended to it directly.
-            self.tool = [exe, "-dr", src + "/", self.rez]
-            self.ref = ["tar", "-cf", self.tar, "-C", src, "."]
-            self.tool_out, self.ref_out = self.rez, self.tar
+            self.argv = {"tool": [exe, "-dr", src + "/", self.rez],
+                         "tar": ["tar", "-cf", self.tar, "-C", src, "."],
+                         "floor": [floor, "pack", src + "/", self.floor_rez]}
+            self.out = {"tool": self.rez, "tar": self.tar, "floor": self.floor_rez}
         elif measure == "extract":
-            self.tool = [exe, "-rd", self.rez, self.rez_dir + "/"]
-            self.ref = ["tar", "-xf", self.tar, "-C", self.tar_dir]
-            self.tool_out, self.ref_out = self.rez_dir, self.tar_dir
+            # The floor extracts the tool's own archive.
+            self.argv = {"tool": [exe, "-rd", self.rez, self.rez_dir + "/"],
+                         "tar": ["tar", "-xf", self.tar, "-C", self.tar_dir],
+                         "floor": [floor, "extract", self.rez, self.floor_dir + "/"]}
+            self.out = {"tool": self.rez_dir, "tar": self.tar_dir, "floor": self.floor_dir}
         else:
-            self.tool = [exe, "-lr", self.rez]
-            self.ref = ["tar", "-tvf", self.tar]
-            self.tool_out = self.ref_out = None
+            self.argv = {"tool": [exe, "-lr", self.rez],
+                         "tar": ["tar", "-tvf", self.tar],
+                         "floor": [floor, "list", self.rez]}
+            self.out = {}
 
     def prepare(self, side):
         """Clears what the previous round wrote, outside the timing."""
-        out = self.tool_out if side == "tool" else self.ref_out
+        out = self.out.get(side)
         if out:
             remove(out)
         if self.measure == "extract" and side == "tar":
-            os.makedirs(self.tar_dir)  # tar needs the folder; the tool makes its own
+            os.makedirs(self.tar_dir)  # tar needs the folder; the tool and the floor make their own
 
 
 def median(values):
@@ -143,32 +159,38 @@ def median(values):
 
 
 def run_case(launcher, case, rounds, log, verbose):
-    """Warm-up (whose console text is checked), then rounds in alternating order."""
-    runs = {"tool": [], "tar": []}
-    console = os.path.join(os.path.dirname(case.rez), "warmup-console.txt")
-    for side in ("tool", "tar"):
+    """Warm-up (whose console text is checked), then rounds with the sides taking turns: each
+    round starts one side later, so every side runs first, second and third equally often."""
+    runs = {side: [] for side in SIDES}
+    console = {side: os.path.join(os.path.dirname(case.rez), "warmup-%s.txt" % side)
+               for side in SIDES}
+    text = {}
+    for side in SIDES:
         case.prepare(side)
-        r = launcher.run(case.tool if side == "tool" else case.ref, console)
-        with open(console, "rb") as f:
-            text = f.read()
+        r = launcher.run(case.argv[side], console[side])
+        with open(console[side], "rb") as f:
+            text[side] = f.read()
+        os.remove(console[side])
         if side == "tool":
             expected = {"pack": PACKED_MSG, "extract": EXPORTED_MSG, "list": LISTED_MSG}[case.measure]
-            if expected not in text or b"Program has failed." in text:
-                tail = text[-600:].decode("latin-1")
+            if expected not in text[side] or b"Program has failed." in text[side]:
+                tail = text[side][-600:].decode("latin-1")
                 raise RuntimeError("%s: the tool did not succeed:\n%s" % (case.measure, tail))
         elif r.status != 0:
-            raise RuntimeError("%s: tar failed with status %d" % (case.measure, r.status))
-    os.remove(console)
+            raise RuntimeError("%s: %s failed with status %d" % (case.measure, side, r.status))
+    # The floor's listing lines must be the tool's, so that both print the same.
+    if case.measure == "list" and not (text["floor"] and text["floor"] in text["tool"]):
+        raise RuntimeError("list: the floor's lines differ from the tool's listing")
     for i in range(rounds):
-        order = ("tool", "tar") if i % 2 == 0 else ("tar", "tool")
+        order = SIDES[i % len(SIDES):] + SIDES[:i % len(SIDES)]
         for side in order:
             case.prepare(side)
-            r = launcher.run(case.tool if side == "tool" else case.ref)
-            if side == "tar" and r.status != 0:
-                raise RuntimeError("%s: tar failed with status %d" % (case.measure, r.status))
+            r = launcher.run(case.argv[side])
+            if side != "tool" and r.status != 0:
+                raise RuntimeError("%s: %s failed with status %d" % (case.measure, side, r.status))
             runs[side].append(r)
             if verbose:
-                log("    round %d %-4s %8.3f s  rss %7.1f MiB  user %6.3f  sys %6.3f  minflt %d"
+                log("    round %d %-5s %8.3f s  rss %7.1f MiB  user %6.3f  sys %6.3f  minflt %d"
                     % (i + 1, side, r.seconds, r.maxrss_mib, r.user, r.sys, r.minflt))
     return runs
 
@@ -228,6 +250,21 @@ def machine_note():
                *os.getloadavg()))
 
 
+def count_folders(src):
+    return sum(len(dirnames) for _, dirnames, _ in os.walk(src))
+
+
+def build_floor(build_dir):
+    """Compiles floor.cpp into build_dir when the binary is missing or older than the source."""
+    source = os.path.join(HERE, "floor.cpp")
+    exe = os.path.join(build_dir, "rezfloor")
+    if not os.path.exists(exe) or os.path.getmtime(exe) < os.path.getmtime(source):
+        os.makedirs(build_dir, exist_ok=True)
+        cxx = os.environ.get("CXX", "g++")
+        subprocess.run([cxx, "-O2", "-std=c++17", "-o", exe, source], check=True)
+    return exe
+
+
 def build(build_dir):
     subprocess.run(["cmake", "-S", REPO, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
                     "-DREZ_BUILD_TESTS=OFF"], check=True)
@@ -235,17 +272,21 @@ def build(build_dir):
     return os.path.join(build_dir, "rezpatcher")
 
 
-def verdict(dataset, measure, ratio, rss_mib, data_mib):
+def verdict(dataset, measure, ratio_tar, ratio_floor, rss_mib, nodes):
+    """'yes', or 'NO' with what was missed: tar>T, floor>T (the ratios), rss>L (MiB)."""
     target = TARGETS.get(dataset, {}).get(measure)
     if target is None:
         return "-", None
     misses = []
-    if not ratio <= target:
-        misses.append("time>%g" % target)
+    if not ratio_tar <= target:
+        misses.append("tar>%g" % target)
+    floor_target = FLOOR_TARGETS.get(dataset, {}).get(measure)
+    if floor_target is not None and not ratio_floor <= floor_target:
+        misses.append("floor>%g" % floor_target)
     if measure in ("pack", "extract"):
-        limit = RSS_FACTOR * data_mib + RSS_EXTRA_MIB
+        limit = RSS_BASE_MIB + RSS_PER_NODE * nodes / MiB
         if not rss_mib <= limit:
-            misses.append("rss>%.0f" % limit)
+            misses.append("rss>%.1f" % limit)
     return ("yes" if not misses else "NO " + ",".join(misses)), not misses
 
 
@@ -289,35 +330,37 @@ def main():
     exe = build(args.build_dir) if args.build else os.path.abspath(args.exe)
     if not os.access(exe, os.X_OK):
         sys.exit("no executable at %s (build it, or pass --build or --exe)" % exe)
+    floor_exe = build_floor(args.build_dir)
     launcher = Launcher()
 
     def log(msg):
         print(msg, file=sys.stderr, flush=True)
 
     print("machine: %s" % machine_note())
-    print("tool: %s; %d rounds after one warm-up, alternating order; work folder %s"
-          % (exe, args.rounds, args.work))
+    print("tool: %s; floor: %s; %d rounds after one warm-up, taking turns; work folder %s"
+          % (exe, floor_exe, args.rounds, args.work))
     floor = launcher.run(["true"]).maxrss_mib
     print("peak RSS floor of any program started by this runner (measured with true): %.1f MiB"
           % floor)
     if args.scale != 1.0:
         print("scale %g: the targets are meant for scale 1" % args.scale)
-    header = ("%-6s %-8s %9s %9s %8s %9s %9s %9s  %s"
-              % ("data", "measure", "tool s", "tar s", "ratio", "tool MiB", "tar MiB", "data MiB",
-                 "target met"))
+    header = ("%-6s %-8s %8s %8s %8s %7s %7s %9s %8s %9s %9s  %s"
+              % ("data", "measure", "tool s", "tar s", "floor s", "/tar", "/floor", "tool MiB",
+                 "tar MiB", "floor MiB", "data MiB", "target met"))
     lines, mismatches, missed, verified = [], [], [], []
     run_root = os.path.join(args.work, "run")
     for dataset in datasets:
         src, files, total = gen_dataset.generate(dataset, os.path.join(args.work, "data"),
                                                  args.scale, args.seed)
         data_mib = total / MiB
+        nodes = files + count_folders(src)
         work = os.path.join(run_root, dataset)
         remove(work)
         os.makedirs(work)
-        log("%s: %d files, %.1f MiB" % (dataset, files, data_mib))
+        log("%s: %d files, %d folders, %.1f MiB" % (dataset, files, nodes - files, data_mib))
         for measure in measures:
             log("  %s ..." % measure)
-            case = Case(measure, exe, src, work)
+            case = Case(measure, exe, floor_exe, src, work)
             try:
                 runs = run_case(launcher, case, args.rounds, log, args.verbose)
             except RuntimeError as e:
@@ -327,27 +370,35 @@ def main():
                 if measure == "pack":
                     break
                 continue
-            t_tool = median([r.seconds for r in runs["tool"]])
-            t_tar = median([r.seconds for r in runs["tar"]])
-            rss_tool = max(r.maxrss_mib for r in runs["tool"])
-            rss_tar = max(r.maxrss_mib for r in runs["tar"])
-            ratio = t_tool / t_tar if t_tar > 0 else float("inf")
-            text, met = verdict(dataset, measure, ratio, rss_tool, data_mib)
+            t = {side: median([r.seconds for r in runs[side]]) for side in SIDES}
+            rss = {side: max(r.maxrss_mib for r in runs[side]) for side in SIDES}
+            ratio_tar = t["tool"] / t["tar"] if t["tar"] > 0 else float("inf")
+            ratio_floor = t["tool"] / t["floor"] if t["floor"] > 0 else float("inf")
+            text, met = verdict(dataset, measure, ratio_tar, ratio_floor, rss["tool"], nodes)
             if met is False:
                 missed.append((dataset, measure))
-            line = ("%-6s %-8s %9.3f %9.3f %8.3f %9.1f %9.1f %9.1f  %s"
-                    % (dataset, measure, t_tool, t_tar, ratio, rss_tool, rss_tar, data_mib, text))
+            line = ("%-6s %-8s %8.3f %8.3f %8.3f %7.3f %7.3f %9.1f %8.1f %9.1f %9.1f  %s"
+                    % (dataset, measure, t["tool"], t["tar"], t["floor"], ratio_tar, ratio_floor,
+                       rss["tool"], rss["tar"], rss["floor"], data_mib, text))
             lines.append(line)
             log(line)
             if args.verbose:
-                log("    cpu median user/sys: tool %.3f/%.3f, tar %.3f/%.3f"
-                    % (median([r.user for r in runs["tool"]]), median([r.sys for r in runs["tool"]]),
-                       median([r.user for r in runs["tar"]]), median([r.sys for r in runs["tar"]])))
-            if measure == "extract" and not args.no_verify:
-                problems = compare_trees(src, case.rez_dir)
-                verified.append(dataset)
-                if problems:
-                    mismatches.append((dataset, problems))
+                log("    cpu median user/sys: " + ", ".join(
+                    "%s %.3f/%.3f" % (side, median([r.user for r in runs[side]]),
+                                      median([r.sys for r in runs[side]])) for side in SIDES))
+            if args.no_verify:
+                continue
+            # The floor is a floor only if it wrote what the tool wrote.
+            if measure == "pack":
+                if not same_bytes(case.rez, case.floor_rez):
+                    mismatches.append(("%s pack" % dataset, ["the floor's archive differs from the tool's"]))
+                verified.append("%s pack" % dataset)
+            if measure == "extract":
+                for side, tree in (("tool", case.rez_dir), ("floor", case.floor_dir)):
+                    problems = compare_trees(src, tree)
+                    if problems:
+                        mismatches.append(("%s extract (%s)" % (dataset, side), problems))
+                verified.append("%s extract" % dataset)
         if not args.keep:
             remove(work)
     if not args.keep:
@@ -360,17 +411,16 @@ def main():
     print(header)
     for line in lines:
         print(line)
-    print("(medians of wall seconds; MiB: peak RSS of the child, highest over the rounds; target:"
-          " ratio tool/tar, and for pack/extract RSS <= %.1f x data + %d MiB)"
-          % (RSS_FACTOR, RSS_EXTRA_MIB))
-    if verified:
-        if mismatches:
-            for dataset, problems in mismatches:
-                print("round trip %s: MISMATCH" % dataset)
-                for p in problems[:20]:
-                    print("  " + p)
-        else:
-            print("round trip: every extracted tree equals its source (%s)" % ", ".join(verified))
+    print("(medians of wall seconds; /tar, /floor: tool's time over theirs; MiB: peak RSS of the"
+          " child, highest over the rounds; targets: the two ratios, and for pack/extract RSS <="
+          " %d MiB + %d bytes per file or folder)" % (RSS_BASE_MIB, RSS_PER_NODE))
+    for what, problems in mismatches:
+        print("check %s: MISMATCH" % what)
+        for p in problems[:20]:
+            print("  " + p)
+    if verified and not mismatches:
+        print("checks: the floor's archives equal the tool's, and every extracted tree (tool's and"
+              " floor's) equals its source (%s)" % ", ".join(verified))
     print("load at the end: %.2f %.2f %.2f" % os.getloadavg())
     if missed:
         print("targets missed: " + ", ".join("%s %s" % m for m in missed))
