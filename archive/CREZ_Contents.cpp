@@ -29,20 +29,20 @@ CREZ::Copier::Result CREZ::Copier::Copy(const CREZFile& file, const std::string&
     case FileContents::From::Disk:
         break;
     }
-    // The file must still be the one the import measured, before the copy
-    // and after it: a file that changed in between would be stored torn.
+    // The file must still be the one the import measured once its bytes
+    // are copied: the stamp taken after the read differs from the import's
+    // if the file changed before or during the read, or another took its
+    // place.
     InputFile in;
-    if (!in.Open(SourcePath(file, folder)))
+    if (!in.OpenUnmeasured(SourcePath(file, folder)))
         return Result::Unreadable;
-    if (in.Stamp() != contents.stamp)
-        return Result::Changed;
     const Result result = Outcome(out.CopyFrom(in, 0, file.length));
-    if (result != Result::Copied)
-        return result == Result::Unreadable ? Result::Changed : result;
     FileStamp after;
-    if (!in.StampNow(&after))
+    if (!in.StampNow(&after) || !after.regular)
         return Result::Unreadable;
-    return after == contents.stamp ? Result::Copied : Result::Changed;
+    if (result == Result::WriteFailed)
+        return result;
+    return result == Result::Copied && after == contents.stamp ? Result::Copied : Result::Changed;
 }
 
 std::string CREZ::Copier::SourcePath(const CREZFile& file, const std::string& folder)

@@ -169,26 +169,24 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
         std::string extension = dot == std::string::npos ? std::string() : fullName.substr(dot + 1);
         const std::string filePath = folderPath + fullName;
 
-        InputFile file;
-        if (!file.Open(filePath)) {
+        FileStamp stamp;
+        if (!MeasureReadableFile(filePath, &stamp)) {
             printf("Error when trying to read a file:\n  %s\n\n", filePath.c_str());
             return false;
         }
-        const uint64_t size = file.Size();
-        if (size > UINT32_MAX) {
+        if (stamp.size > UINT32_MAX) {
             printf("A file of 4 GiB or more cannot be stored in a REZ package:\n  %s\n\n",
                    filePath.c_str());
             return false;
         }
-        const uint32_t length = static_cast<uint32_t>(size);
+        const uint32_t length = static_cast<uint32_t>(stamp.size);
         // Nothing is read now: the save copies the file when its turn comes
         // and checks that it is still what was measured here.
         FileContents contents;
         if (state.withData) {
             contents.from = FileContents::From::Disk;
-            contents.stamp = file.Stamp();
+            contents.stamp = stamp;
         }
-        file.Close();
 
         CREZFile* node = dir->AddFile(0, length, 0, std::move(extension), std::move(name));
         if (node) {

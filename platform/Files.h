@@ -9,18 +9,20 @@
 #include <memory>
 #include <string>
 
-// A file's size and the time it was last changed, as the system tells them.
-// A save compares the stamp taken when a folder was read with the one taken
-// after the file's bytes were copied, so that a file that changed in between
-// is reported instead of stored.
+// A file's size, the time it was last changed and its identity, as the
+// system tells them. A save compares the stamp taken when a folder was read
+// with the one taken after the file's bytes were copied, so that a file that
+// changed in between, or was replaced by another, is reported instead of
+// stored.
 struct FileStamp {
     uint64_t size = 0;
     int64_t modified = 0;  // in the system's own units; only ever compared
+    uint64_t id = 0;       // the file's number on its volume (inode, file index)
     bool regular = false;  // a regular file, not a device, FIFO or folder
 
     bool operator==(const FileStamp& o) const
     {
-        return size == o.size && modified == o.modified && regular == o.regular;
+        return size == o.size && modified == o.modified && id == o.id && regular == o.regular;
     }
     bool operator!=(const FileStamp& o) const { return !(*this == o); }
 };
@@ -35,6 +37,10 @@ public:
 
     // False when the path cannot be opened or is not a regular file.
     bool Open(const std::string& path);
+    // Opens without measuring, for a copy that checks StampNow() after
+    // reading: anything but a regular file then shows in that stamp. Size()
+    // and Stamp() stay empty. Never blocks on a FIFO.
+    bool OpenUnmeasured(const std::string& path);
     bool IsOpen() const { return handle_ != nullptr; }
     // The size measured at opening.
     uint64_t Size() const { return stamp_.size; }
@@ -130,6 +136,11 @@ private:
     uint64_t written_ = 0;
     bool failed_ = false;
 };
+
+// Measures the regular file at path, following links, and checks that it may
+// be opened for reading, without opening it; false when it is anything else
+// or may not be read.
+bool MeasureReadableFile(const std::string& path, FileStamp* stamp);
 
 // The size of the buffer a copy goes through.
 constexpr size_t kCopyBufferSize = 1024 * 1024;

@@ -20,6 +20,7 @@
 #else
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -415,6 +416,19 @@ TEST(WriteREZ, FileChangedSinceTheImportFailsTheSave)
         {"longer", [](const std::string& p) { WriteFileBytes(p, "a good deal longer"); }, kChanged},
         {"large file cut", [](const std::string& p) { fs::resize_file(p, 100); }, kChanged},
         {"removed", [](const std::string& p) { fs::remove(p); }, kUnreadable},
+        // Same size and time, another file: only its identity tells.
+        {"replaced by another", [](const std::string& p) {
+             WriteFileBytes(p + ".new", "ORIGINAL");
+             fs::last_write_time(p + ".new", fs::last_write_time(p));
+             fs::rename(p + ".new", p);
+         }, kChanged},
+#ifndef _WIN32
+        // Opened without blocking; not a regular file, so not read.
+        {"a FIFO in its place", [](const std::string& p) {
+             fs::remove(p);
+             ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+         }, kUnreadable},
+#endif
     };
     for (const Case& c : cases) {
         ScratchDir dir;

@@ -32,6 +32,7 @@ FileStamp StampOf(const struct stat& info)
     FileStamp stamp;
     stamp.size = static_cast<uint64_t>(info.st_size);
     stamp.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.id = static_cast<uint64_t>(info.st_ino);
     stamp.regular = S_ISREG(info.st_mode);
     return stamp;
 }
@@ -54,6 +55,10 @@ bool ReadLink(int dir, const char* name, size_t sizeHint, std::string* to)
     }
 }
 
+// Non-blocking, so that a FIFO put in a file's place cannot hold the open.
+// Regular files ignore the flag.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
 }  // namespace
 
 InputFile::InputFile() = default;
@@ -62,21 +67,41 @@ InputFile::~InputFile() { Close(); }
 
 bool InputFile::Open(const std::string& path)
 {
-    Close();
-    // Non-blocking, so that a FIFO put in a file's place cannot hold the
-    // open; it is refused below. Regular files ignore the flag.
-    PathAt at(path);
-    const int fd = at.ok() ? openat(at.dir(), at.name(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-    if (fd < 0)
+    if (!OpenUnmeasured(path))
         return false;
+    const int fd = handle_->fd;
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
+        Close();
         return false;
     }
+    stamp_ = StampOf(info);
+    return true;
+}
+
+bool InputFile::OpenUnmeasured(const std::string& path)
+{
+    Close();
+    PathAt at(path);
+    const int fd = at.ok() ? openat(at.dir(), at.name(), kReadFlags) : -1;
+    if (fd < 0)
+        return false;
     handle_ = std::make_unique<Handle>();
     handle_->fd = fd;
-    stamp_ = StampOf(info);
+    return true;
+}
+
+bool MeasureReadableFile(const std::string& path, FileStamp* stamp)
+{
+    PathAt at(path);
+    struct stat info;
+    if (!at.ok() || fstatat(at.dir(), at.name(), &info, 0) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    // The permission check an open for reading makes, with the same
+    // (effective) ids, at one call instead of an open and a close.
+    if (faccessat(at.dir(), at.name(), R_OK, AT_EACCESS) != 0)
+        return false;
+    *stamp = StampOf(info);
     return true;
 }
 

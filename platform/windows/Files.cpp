@@ -43,6 +43,7 @@ FileStamp StampOf(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info)
     stamp.size = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
     stamp.modified = static_cast<int64_t>(uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 |
                                           info.ftLastWriteTime.dwLowDateTime);
+    stamp.id = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
     stamp.regular = GetFileType(file) == FILE_TYPE_DISK &&
                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     return stamp;
@@ -77,19 +78,36 @@ InputFile::~InputFile() { Close(); }
 
 bool InputFile::Open(const std::string& path)
 {
+    if (!OpenUnmeasured(path))
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!Identify(handle_->file, &info) || !StampOf(handle_->file, info).regular) {
+        Close();
+        return false;
+    }
+    stamp_ = StampOf(handle_->file, info);
+    return true;
+}
+
+bool InputFile::OpenUnmeasured(const std::string& path)
+{
     Close();
     HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;  // a folder does not open without backup semantics
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!Identify(file, &info) || !StampOf(file, info).regular) {
-        ::CloseHandle(file);
-        return false;
-    }
     handle_ = std::make_unique<Handle>();
     handle_->file = file;
-    stamp_ = StampOf(file, info);
+    return true;
+}
+
+bool MeasureReadableFile(const std::string& path, FileStamp* stamp)
+{
+    // Only an open tells whether the file may be read.
+    InputFile file;
+    if (!file.Open(path))
+        return false;
+    *stamp = file.Stamp();
     return true;
 }
 
