@@ -4,6 +4,20 @@
 
 #include "platform/Folders.h"
 
+namespace {
+
+// Members below this size come through the window read ahead, which saves
+// a read per member; larger ones are copied straight from the archive, by
+// the kernel where it can.
+constexpr uint32_t kReadAheadBelow = 64 * 1024;
+
+bool SmallMember(const CREZFile& file)
+{
+    return file.data.from == FileContents::From::Archive && file.length < kReadAheadBelow;
+}
+
+}  // namespace
+
 CREZ::Copier::Copier(InputFile* archive) : archive_(archive), buffer_(new uint8_t[kCopyBufferSize]) {}
 
 void CREZ::Copier::Attach(OutputFile& out) { out.UseBuffer(buffer_.get(), kCopyBufferSize); }
@@ -25,6 +39,10 @@ CREZ::Copier::Result CREZ::Copier::Copy(const CREZFile& file, const std::string&
     case FileContents::From::Archive:
         if (!archive_)
             return Result::Unreadable;
+        if (const uint8_t* bytes = ReadAheadHolds(contents.at, file.length))
+            return out.Write(bytes, file.length) ? Result::Copied : Result::WriteFailed;
+        // Anything the window does not hold (a large member, or the archive
+        // ended early) is read here, which tells a short archive.
         return Outcome(out.CopyFrom(*archive_, contents.at, file.length));
     case FileContents::From::Disk:
         break;
@@ -43,6 +61,32 @@ CREZ::Copier::Result CREZ::Copier::Copy(const CREZFile& file, const std::string&
     if (result == Result::WriteFailed)
         return result;
     return result == Result::Copied && after == contents.stamp ? Result::Copied : Result::Changed;
+}
+
+void CREZ::Copier::ReadAhead(Files::iterator next, Files::iterator end)
+{
+    const CREZFile& file = **next;
+    if (!archive_ || !SmallMember(file) || ReadAheadHolds(file.data.at, file.length))
+        return;
+    uint64_t runEnd = file.data.at + file.length;
+    for (++next; next != end; ++next) {
+        const CREZFile& after = **next;
+        if (!SmallMember(after) || after.data.at != runEnd ||
+            runEnd + after.length - file.data.at > kCopyBufferSize)
+            break;
+        runEnd += after.length;
+    }
+    if (!ahead_)
+        ahead_.reset(new uint8_t[kCopyBufferSize]);
+    aheadAt_ = file.data.at;
+    aheadSize_ = archive_->ReadAt(aheadAt_, ahead_.get(), static_cast<size_t>(runEnd - aheadAt_));
+}
+
+const uint8_t* CREZ::Copier::ReadAheadHolds(uint64_t at, size_t n) const
+{
+    if (!ahead_ || at < aheadAt_ || at - aheadAt_ > aheadSize_ || n > aheadSize_ - (at - aheadAt_))
+        return nullptr;
+    return ahead_.get() + (at - aheadAt_);
 }
 
 std::string CREZ::Copier::SourcePath(const CREZFile& file, const std::string& folder)

@@ -23,13 +23,25 @@ struct CREZ::Copier {
     // Appends file's `length` bytes to out. folder: the folder on disk that
     // holds the file, for contents that a folder import measured.
     Result Copy(const CREZFile& file, const std::string& folder, OutputFile& out);
+    // Called before the file at `next` is copied: when it is a small member
+    // of the archive not read yet, reads it in one call with the small
+    // members after it (up to `end`) that lie back to back with it, as a
+    // writer lays out the files of one folder.
+    using Files = NodeList<CREZFile>;
+    void ReadAhead(Files::iterator next, Files::iterator end);
 
     static std::string SubFolder(const std::string& folder, const CREZDir& dir);
     static std::string SourcePath(const CREZFile& file, const std::string& folder);
 
 private:
     static Result Outcome(OutputFile::Copied copied);
+    // The archive's n bytes at `at` when the window read ahead holds them.
+    const uint8_t* ReadAheadHolds(uint64_t at, size_t n) const;
 
     InputFile* archive_;
     std::unique_ptr<uint8_t[]> buffer_;
+    // The window read ahead: aheadSize_ bytes of the archive from aheadAt_.
+    std::unique_ptr<uint8_t[]> ahead_;
+    uint64_t aheadAt_ = 0;
+    size_t aheadSize_ = 0;
 };

@@ -59,7 +59,8 @@ bool CREZ::SaveDirectory(std::string path)
 
 void CREZ::SaveDirectory_ListFolder(CREZDir* dir, std::string path, ExportState& state)
 {
-    for (const auto& node : dir->files) {
+    for (auto it = dir->files.begin(); it != dir->files.end(); ++it) {
+        const CREZFile* node = *it;
         const std::string fileName = node->FullName();
         // Names come from the archive: each is checked before it joins a path.
         if (!IsSafeEntryName(fileName)) {
@@ -76,6 +77,7 @@ void CREZ::SaveDirectory_ListFolder(CREZDir* dir, std::string path, ExportState&
             ReportWriteProblem(false, false, true, filePath);
         } else {
             state.copier.Attach(out);
+            state.copier.ReadAhead(it, dir->files.end());
             // A member the archive cannot give in full counts as a failed
             // write: its file never receives bytes the archive did not hold.
             bool written = state.copier.Copy(*node, state.folder, out) == Copier::Result::Copied;

@@ -167,8 +167,10 @@ bool CREZ::SaveREZ(std::string path)
 void CREZ::SaveREZ_WriteDirectory(CREZDir* dir, WriteState& state)
 {
     OutputFile& out = state.out;
-    for (const auto& file : dir->files) {
+    for (auto it = dir->files.begin(); it != dir->files.end(); ++it) {
+        CREZFile* file = *it;
         file->offset = state.Position();
+        state.copier.ReadAhead(it, dir->files.end());
         const Copier::Result result = state.copier.Copy(*file, state.folder, out);
         if (result != Copier::Result::Copied) {
             ReportUnsaved(result, Copier::SourcePath(*file, state.folder), &state.reported);

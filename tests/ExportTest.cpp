@@ -178,6 +178,34 @@ TEST(Export, FailedWriteIsReportedWithTheFlagsOfAFailedStream)
 }
 #endif
 
+// Small members are read a run at a time: an archive cut after it was
+// loaded still gives each file only the bytes it holds, and every member it
+// no longer holds in full is reported.
+TEST(Export, ArchiveCutAfterLoadingIsReportedForEachMemberItNoLongerHolds)
+{
+    ScratchDir dir;
+    CREZ held;
+    StartTree(held);
+    AddHeldFile(held.root.get(), "a", "", std::string(3000, 'a'));
+    AddHeldFile(held.root.get(), "b", "", std::string(3000, 'b'));
+    AddHeldFile(held.root.get(), "c", "", std::string(3000, 'c'));
+    AddHeldFile(held.root->AddDir(0, 0, 0, "sub"), "d", "", std::string(2000, 'd'));
+    FinishTree(held);
+    CaptureStdout([&] { ASSERT_TRUE(held.SaveREZ(dir.Path("x.rez"))); });
+    CREZ rez;
+    CaptureStdout([&] { ASSERT_TRUE(rez.LoadREZ(dir.Path("x.rez"), true)); });
+    fs::resize_file(dir.Path("x.rez"), 184 + 3000 + 1000);  // the header, a, and a third of b
+
+    const std::string out = dir.Path("out" + S);
+    auto problem = [&](const std::string& name) { return "Problems when writing file: 1 0 1\n  " + out + name + "\n\n"; };
+    EXPECT_EQ(Export(rez, out), kScale + problem("b") + problem("c") + std::string(30, '.') +
+                                    problem("sub" + S + "d") + std::string(20, '.') + "\n\n");
+    EXPECT_EQ(ReadFileBytes(dir.Path("out/a")), std::string(3000, 'a'));
+    EXPECT_EQ(ReadFileBytes(dir.Path("out/b")), std::string(1000, 'b'));
+    EXPECT_EQ(ReadFileBytes(dir.Path("out/c")), "");
+    EXPECT_EQ(ReadFileBytes(dir.Path("out/sub/d")), "");
+}
+
 TEST(Export, UnsafeNamesAreReportedAndPassedOverWithEverythingBelow)
 {
     ScratchDir dir;
