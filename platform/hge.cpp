@@ -9,12 +9,11 @@
 namespace {
 
 // Byte order, whatever the locale, so a folder packs into the same archive
-// on every machine and file system.
+// on every machine and file system: std::string compares through memcmp,
+// which orders bytes as unsigned values, many at a time.
 bool ByBytes(const std::string& a, const std::string& b)
 {
-    return std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+    return a.compare(b) < 0;
 }
 
 }  // namespace

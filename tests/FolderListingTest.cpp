@@ -48,8 +48,11 @@ TEST(FolderListing, MatchesStarAndQuestionMarkWithLeadingDotsNotSpecial)
 TEST(FolderListing, InterfaceHandsOutNamesSortedByBytesOneListingAtATime)
 {
     ScratchDir dir;
-    for (const char* name : {"b", "C", "a", "_", "~", "A0"})  // distinct on any file system
+    for (const char* name : {"b", "C", "a", "_0", "_", "~", "A0"})  // distinct on any file system
         WriteFileBytes(dir.Path(name), "");
+#ifndef _WIN32
+    WriteFileBytes(dir.Path("\xc3\xa9"), "");  // bytes above 127 come after every ASCII byte
+#endif
     fs::create_directory(dir.Path("sub"));
     HGE* hge = CHGE_Wrapper::GetHGE();
     ASSERT_NE(hge, nullptr);
@@ -60,7 +63,11 @@ TEST(FolderListing, InterfaceHandsOutNamesSortedByBytesOneListingAtATime)
     for (const char* name = hge->Resource_EnumFiles(wildcard.c_str()); name;
          name = hge->Resource_EnumFiles())
         files.emplace_back(name);
-    EXPECT_EQ(files, (std::vector<std::string>{"A0", "C", "_", "a", "b", "~"}));
+    std::vector<std::string> expected = {"A0", "C", "_", "_0", "a", "b", "~"};
+#ifndef _WIN32
+    expected.push_back("\xc3\xa9");
+#endif
+    EXPECT_EQ(files, expected);
     EXPECT_EQ(hge->Resource_EnumFiles(), nullptr);  // stays exhausted
 
     // A new wildcard abandons a listing left open.
