@@ -65,6 +65,12 @@ bool ReadableAtDepth(size_t depth, bool holdsAnything, const std::string& folder
     return false;
 }
 
+bool ReportNothingThere(const std::string& path)
+{
+    printf("Either a specified directory is empty, or it doesn't exist:\n  %s\n\n", path.c_str());
+    return false;
+}
+
 // The folder that a folder path lists: the path itself when it ends with a
 // separator; for a bare prefix, the folder holding it.
 std::string ListedFolder(const std::string& folderPath)
@@ -96,18 +102,6 @@ bool CREZ::LoadDirectory(std::string path, bool data)
     try {
         // The folders stay open from one file to the next.
         FolderWalk walk;
-        // The emptiness test lists the whole top folder: inside, so that a
-        // folder too large for memory fails like any other import.
-        const std::string wildcard = path + "*";
-        bool empty = !EnumFolders(wildcard.c_str());
-        if (empty && LastListing() == ListingOutcome::Listed)
-            empty = !EnumFiles(wildcard.c_str());
-        if (LastListing() == ListingOutcome::Missing || (empty && LastListing() == ListingOutcome::Listed)) {
-            printf("Either a specified directory is empty, or it doesn't exist:\n  %s\n\n", path.c_str());
-            return false;
-        }
-        if (!ListedWhole(path))
-            return false;
         auto newRoot = std::make_unique<CREZDir>(0, 0, 0, "ROOT");
         ImportState state;
         state.withData = data;
@@ -142,6 +136,11 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
     std::vector<std::string> subFolders;
     for (const char* name = EnumFolders(wildcard.c_str()); name; name = EnumFolders(nullptr))
         subFolders.emplace_back(name);
+    // The top folder's own listings tell whether it is there and holds
+    // anything: it is not listed once more to find out.
+    const bool top = state.depth == 0;
+    if (top && LastListing() == ListingOutcome::Missing)
+        return ReportNothingThere(folderPath);
     if (!ListedWhole(folderPath) || !ReadableAtDepth(state.depth, !subFolders.empty(), folderPath))
         return false;
 
@@ -160,6 +159,9 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
     }
 
     const char* listed = EnumFiles(wildcard.c_str());
+    if (top && subFolders.empty() && !listed &&
+        (LastListing() == ListingOutcome::Listed || LastListing() == ListingOutcome::Missing))
+        return ReportNothingThere(folderPath);
     if (!ListedWhole(folderPath) || !ReadableAtDepth(state.depth, listed != nullptr, folderPath))
         return false;
     for (; listed; listed = EnumFiles(nullptr)) {
