@@ -20,11 +20,19 @@ enum class ListingOutcome {
                  // encoding (Windows: a character the code page lacks)
 };
 
-// Appends to names the bare names of the entries of the given kind that match
-// the wildcard: a folder path followed by a pattern in which "*" stands for
-// any run of bytes and "?" for one byte. "." and ".." never come back; on
-// POSIX systems FIFOs, sockets, devices and dangling links never do either.
-// The order is the system's own. For Unnamable, problemName receives the
-// entry's name as near as the encoding comes.
-ListingOutcome ListFolderEntries(const std::string& wildcard, EntryKind kind,
-                                 std::vector<std::string>* names, std::string* problemName);
+// The entries of one kind that a listing found, and how it ended for them.
+struct KindListing {
+    std::vector<std::string> names;
+    ListingOutcome outcome = ListingOutcome::Listed;
+    std::string problemName;  // for Unnamable: the entry's name, as near as the encoding comes
+};
+
+// Reads the folder of the wildcard once and appends to each kind the bare
+// names of its entries that match: the wildcard is a folder path followed
+// by a pattern in which "*" stands for any run of bytes and "?" for one
+// byte. "." and ".." never come back; on POSIX systems FIFOs, sockets,
+// devices and dangling links never do either. The order is the system's
+// own. Missing and Unreadable concern the folder, so both kinds; Unnamable
+// concerns the kind of the entry whose name could not be had, and that
+// kind's names stop there.
+void ListFolderEntries(const std::string& wildcard, KindListing* folders, KindListing* files);

@@ -41,9 +41,26 @@ void HGE::Start(const char* wildcard, EntryKind kind)
 {
     listing_.clear();
     next_ = 0;
-    problemName_.clear();
     outcome_ = ListingOutcome::Unreadable;  // until it has ended
-    outcome_ = ListFolderEntries(wildcard, kind, &listing_, &problemName_);
+    KindListing asked;
+    if (otherKept_ && otherKind_ == kind && otherWildcard_ == wildcard) {
+        asked = std::move(other_);
+        otherKept_ = false;
+    } else {
+        otherKept_ = false;
+        other_ = KindListing();  // its memory free before the next reading
+        KindListing folders, files;
+        ListFolderEntries(wildcard, &folders, &files);
+        const bool wantFolders = kind == EntryKind::Folder;
+        asked = std::move(wantFolders ? folders : files);
+        other_ = std::move(wantFolders ? files : folders);
+        otherKind_ = wantFolders ? EntryKind::File : EntryKind::Folder;
+        otherWildcard_ = wildcard;
+        otherKept_ = true;
+    }
+    listing_ = std::move(asked.names);
+    outcome_ = asked.outcome;
+    problemName_ = std::move(asked.problemName);
     std::sort(listing_.begin(), listing_.end(), ByBytes);
 }
 

@@ -15,6 +15,9 @@ public:
     // continues the current one. Null comes back when nothing is left or the
     // folder cannot be listed (Resource_LastListing tells which). Names are
     // bare, never "." or "..", sorted by bytes, and valid until the next call.
+    // A wildcard call reads the folder, except one that follows a call with
+    // the same wildcard for the other kind: that one takes its names from
+    // the same reading, which found both kinds.
     const char* Resource_EnumFolders(const char* wildcard = nullptr);
     const char* Resource_EnumFiles(const char* wildcard = nullptr);
     // How the last listing that a wildcard started ended: its names are the
@@ -37,6 +40,11 @@ private:
     size_t next_ = 0;
     ListingOutcome outcome_ = ListingOutcome::Listed;
     std::string problemName_;
+    // The other kind found by the last reading, for the call right after.
+    KindListing other_;
+    EntryKind otherKind_ = EntryKind::Folder;
+    std::string otherWildcard_;
+    bool otherKept_ = false;
 };
 
 // Returns the interface, or null when the version is not supported.

@@ -18,11 +18,12 @@ namespace {
 std::vector<std::string> Listing(const std::string& wildcard, EntryKind kind,
                                  ListingOutcome expected = ListingOutcome::Listed)
 {
-    std::vector<std::string> names;
-    std::string problem;
-    EXPECT_EQ(ListFolderEntries(wildcard, kind, &names, &problem), expected) << wildcard;
-    std::sort(names.begin(), names.end());
-    return names;
+    KindListing folders, files;
+    ListFolderEntries(wildcard, &folders, &files);
+    KindListing& asked = kind == EntryKind::Folder ? folders : files;
+    EXPECT_EQ(asked.outcome, expected) << wildcard;
+    std::sort(asked.names.begin(), asked.names.end());
+    return asked.names;
 }
 
 }  // namespace
@@ -74,4 +75,35 @@ TEST(FolderListing, InterfaceHandsOutNamesSortedByBytesOneListingAtATime)
     EXPECT_STREQ(hge->Resource_EnumFiles(wildcard.c_str()), "A0");
     EXPECT_STREQ(hge->Resource_EnumFolders(wildcard.c_str()), "sub");
     EXPECT_EQ(hge->Resource_EnumFolders(), nullptr);
+}
+
+// The import asks for a folder's sub-folders, then (for a folder without
+// any) straight away for its files: one reading serves both, and any other
+// call reads the folder again.
+TEST(FolderListing, InterfaceReadsAFolderOnceForBothKindsAskedOneAfterTheOther)
+{
+    ScratchDir dir;
+    WriteFileBytes(dir.Path("a"), "");
+    fs::create_directory(dir.Path("sub"));
+    HGE* hge = CHGE_Wrapper::GetHGE();
+    ASSERT_NE(hge, nullptr);
+    const std::string wildcard = dir.Path("*");
+    const std::string other = dir.Path("sub" + S + "*");
+
+    EXPECT_STREQ(hge->Resource_EnumFolders(wildcard.c_str()), "sub");
+    WriteFileBytes(dir.Path("b"), "");  // after the reading
+    EXPECT_STREQ(hge->Resource_EnumFiles(wildcard.c_str()), "a");
+    EXPECT_EQ(hge->Resource_EnumFiles(), nullptr);  // b came later
+
+    EXPECT_STREQ(hge->Resource_EnumFiles(wildcard.c_str()), "a");  // the same kind: read again
+    EXPECT_STREQ(hge->Resource_EnumFiles(), "b");
+
+    EXPECT_STREQ(hge->Resource_EnumFolders(wildcard.c_str()), "sub");
+    WriteFileBytes(dir.Path("c"), "");
+    EXPECT_EQ(hge->Resource_EnumFolders(other.c_str()), nullptr);  // another folder between
+    std::vector<std::string> files;
+    for (const char* name = hge->Resource_EnumFiles(wildcard.c_str()); name; name = hge->Resource_EnumFiles())
+        files.emplace_back(name);
+    EXPECT_EQ(files, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(hge->Resource_LastListing(), ListingOutcome::Listed);
 }

@@ -96,13 +96,13 @@ bool KindOf(int dirFd, const dirent* entry, EntryKind* kind)
 
 }  // namespace
 
-ListingOutcome ListFolderEntries(const std::string& wildcard, EntryKind kind,
-                                 std::vector<std::string>* names, std::string* /*problemName*/)
+void ListFolderEntries(const std::string& wildcard, KindListing* folders, KindListing* files)
 {
     // A wildcard without a folder part stands for the current folder.
     const SplitPath split = SplitAtLastSeparator(wildcard);
     const std::string& folder = split.folder;
     const std::string& pattern = split.name;
+    auto ended = [&](ListingOutcome outcome) { folders->outcome = files->outcome = outcome; };
 
     // Opened as "folder/.", so that the folder itself joins the open ones
     // and the files read next are found in it at once.
@@ -114,21 +114,21 @@ ListingOutcome ListFolderEntries(const std::string& wildcard, EntryKind kind,
     }
     DirHandle dir(fd);
     if (!dir.get())
-        return errno == ENOENT || errno == ENOTDIR ? ListingOutcome::Missing : ListingOutcome::Unreadable;
+        return ended(errno == ENOENT || errno == ENOTDIR ? ListingOutcome::Missing : ListingOutcome::Unreadable);
     const int dirFd = dirfd(dir.get());
     for (;;) {
         // Null comes both at the end and on a failure; only errno tells them apart.
         errno = 0;
         const dirent* entry = readdir(dir.get());
         if (!entry)
-            return errno == 0 ? ListingOutcome::Listed : ListingOutcome::Unreadable;
+            return ended(errno == 0 ? ListingOutcome::Listed : ListingOutcome::Unreadable);
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
         if (!Matches(pattern.c_str(), name))
             continue;
         EntryKind found;
-        if (KindOf(dirFd, entry, &found) && found == kind)
-            names->emplace_back(name);
+        if (KindOf(dirFd, entry, &found))
+            (found == EntryKind::Folder ? folders : files)->names.emplace_back(name);
     }
 }

@@ -31,22 +31,27 @@ private:
 
 }  // namespace
 
-ListingOutcome ListFolderEntries(const std::string& wildcard, EntryKind kind,
-                                 std::vector<std::string>* names, std::string* problemName)
+void ListFolderEntries(const std::string& wildcard, KindListing* folders, KindListing* files)
 {
+    auto ended = [&](ListingOutcome outcome) {
+        // A kind that met a name it cannot hold keeps that outcome.
+        for (KindListing* kind : {folders, files})
+            if (kind->outcome != ListingOutcome::Unnamable)
+                kind->outcome = outcome;
+    };
     WIN32_FIND_DATAW found;
     Search search(FindFirstFileW(WidePath(wildcard).c_str(), &found));
     if (search.get() == INVALID_HANDLE_VALUE) {
         switch (GetLastError()) {
         case ERROR_FILE_NOT_FOUND:  // the folder is there, nothing in it matches
         case ERROR_NO_MORE_FILES:
-            return ListingOutcome::Listed;
+            return ended(ListingOutcome::Listed);
         case ERROR_PATH_NOT_FOUND:
         case ERROR_DIRECTORY:
         case ERROR_INVALID_NAME:
-            return ListingOutcome::Missing;
+            return ended(ListingOutcome::Missing);
         default:
-            return ListingOutcome::Unreadable;
+            return ended(ListingOutcome::Unreadable);
         }
     }
     do {
@@ -54,16 +59,18 @@ ListingOutcome ListFolderEntries(const std::string& wildcard, EntryKind kind,
             continue;
         // A link to a folder carries the folder attribute as well.
         const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (isFolder != (kind == EntryKind::Folder))
+        KindListing* kind = isFolder ? folders : files;
+        if (kind->outcome == ListingOutcome::Unnamable)
             continue;
         std::string name;
         // A name the code page cannot hold would come back with "?" in it:
         // a different name, or none that can be opened.
         if (!NarrowName(found.cFileName, &name)) {
-            *problemName = name;
-            return ListingOutcome::Unnamable;
+            kind->outcome = ListingOutcome::Unnamable;
+            kind->problemName = name;
+            continue;
         }
-        names->push_back(std::move(name));
+        kind->names.push_back(std::move(name));
     } while (FindNextFileW(search.get(), &found));
-    return GetLastError() == ERROR_NO_MORE_FILES ? ListingOutcome::Listed : ListingOutcome::Unreadable;
+    ended(GetLastError() == ERROR_NO_MORE_FILES ? ListingOutcome::Listed : ListingOutcome::Unreadable);
 }
