@@ -1,5 +1,5 @@
 // The archive held in memory: a tree of directories and files with their
-// places and sizes in a REZ file, and each file's contents when loaded.
+// places and sizes in a REZ file, and where each file's contents lie.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,7 @@ struct FileContents {
     From from = From::None;
     std::shared_ptr<const uint8_t> bytes;  // Memory: `length` bytes
     uint64_t at = 0;                       // Archive: where the bytes start
-    FileStamp stamp;                       // Disk: size and time when measured
+    FileStamp stamp;                       // Disk: size, time and number when measured
     std::string listedName;                // Disk: the name on disk, when not FullName()
 
     static FileContents InMemory(std::shared_ptr<const uint8_t> bytes)
