@@ -139,7 +139,7 @@ bool CREZ::ReadContents(const CREZFile* file, std::string* bytes) const
     if (contents.from == FileContents::From::Disk) {
         std::string folder;
         if (!root || !FolderOf(*root, file, folder_, &folder) ||
-            !disk.Open(Copier::SourcePath(*file, folder)) || disk.Stamp() != contents.stamp)
+            !disk.OpenUnmeasured(Copier::SourcePath(*file, folder)))
             return false;
         in = &disk;
         at = 0;
@@ -147,5 +147,10 @@ bool CREZ::ReadContents(const CREZFile* file, std::string* bytes) const
     if (!in || contents.from == FileContents::From::None)
         return false;
     bytes->resize(file->length);
-    return in->ReadAt(at, &(*bytes)[0], file->length) == file->length;
+    if (in->ReadAt(at, &(*bytes)[0], file->length) != file->length)
+        return false;
+    // As for a save: the file must still be what the import measured once
+    // its bytes are read.
+    FileStamp after;
+    return in != &disk || (disk.StampNow(&after) && after == contents.stamp);
 }

@@ -49,7 +49,6 @@ void RestorePlaces(CREZDir& dir, const std::vector<uint32_t>& places, size_t& ne
         RestorePlaces(*sub, places, next);
 }
 
-
 // A file whose contents could not be had is told here; a failed write is
 // told once at the end.
 void ReportUnsaved(CREZ::Copier::Result result, const std::string& filePath, bool* reported)
@@ -69,13 +68,9 @@ void ReportUnsaved(CREZ::Copier::Result result, const std::string& filePath, boo
 
 // The open output and the copier that fills it.
 struct CREZ::WriteState {
-    WriteState(OutputFile& out, Copier& copier, const std::string& path)
-        : out(out), copier(copier), path(path)
-    {
-    }
+    WriteState(OutputFile& out, Copier& copier) : out(out), copier(copier) {}
     OutputFile& out;
     Copier& copier;
-    const std::string& path;
     std::string folder;  // on disk, for contents a folder import measured
     bool reported = false;  // a file's fault has been told: no second message
 
@@ -122,7 +117,7 @@ bool CREZ::SaveREZ(std::string path)
         }
         Copier copier(archive_.get());
         copier.Attach(out);
-        WriteState state(out, copier, path);
+        WriteState state(out, copier);
         state.folder = folder_;
 
         uint8_t header[rez::kHeaderSize];

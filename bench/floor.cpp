@@ -25,25 +25,20 @@
 #include <string>
 #include <vector>
 
+#include "archive/REZFormat.h"
+
 namespace {
 
 constexpr size_t kBufferSize = 1024 * 1024;
 alignas(4096) char buffer[kBufferSize];
 
-// Header: a 127-byte text block, then fourteen 32-bit words (the root
-// block's offset at 131 and length at 135) and one zero byte.
-constexpr size_t kHeaderSize = 184;
-constexpr size_t kRootOffsetPos = 131;
-constexpr char kHeaderText[] =
-    "\r\n"
-    "Packfile Keeper Version 1                                   "
-    "\r\n"
-    "                                                            "
-    "\r\n"
-    "\x1a";
-constexpr uint32_t kHeaderWords[14] = {1, 0, 0, 0x0012FD1C, 0xFFFFFFFF, 0x36913B3E, 0,
-                                       21, 25, 0, 0x2001, 0, 0, 0};
-constexpr uint32_t kFileTag = 0x44496946;  // "FiID"
+// The layout's constants come from the tool's own format header, so the
+// floor cannot drift from what the tool writes.
+using rez::kFileTag;
+using rez::kHeaderText;
+using rez::kHeaderTextSize;
+using rez::kHeaderWords;
+using rez::kRootOffsetPos;
 
 [[noreturn]] void Die(const char* what, const std::string& path)
 {
@@ -201,7 +196,7 @@ void Pack(const char* folder, const char* outPath)
     p.out = open(outPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (p.out < 0)
         Die("create", outPath);
-    std::string header(kHeaderText, sizeof kHeaderText - 1);
+    std::string header(kHeaderText, kHeaderTextSize);
     for (uint32_t w : kHeaderWords)
         PutU32(header, w);
     header.append(1, '\0');

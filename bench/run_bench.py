@@ -258,10 +258,12 @@ def build_floor(build_dir):
     """Compiles floor.cpp into build_dir when the binary is missing or older than the source."""
     source = os.path.join(HERE, "floor.cpp")
     exe = os.path.join(build_dir, "rezfloor")
-    if not os.path.exists(exe) or os.path.getmtime(exe) < os.path.getmtime(source):
+    layout = os.path.join(REPO, "archive", "REZFormat.h")
+    newest = max(os.path.getmtime(source), os.path.getmtime(layout))
+    if not os.path.exists(exe) or os.path.getmtime(exe) < newest:
         os.makedirs(build_dir, exist_ok=True)
         cxx = os.environ.get("CXX", "g++")
-        subprocess.run([cxx, "-O2", "-std=c++17", "-o", exe, source], check=True)
+        subprocess.run([cxx, "-O2", "-std=c++17", "-I", REPO, "-o", exe, source], check=True)
     return exe
 
 
