@@ -27,12 +27,39 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+#ifdef _WIN32
+// The runtime's tmpfile() makes its files in the drive's root with names
+// counted per process, so test processes run side by side can collide: a
+// file of our own in the temporary folder, removed when closed.
+FILE* CaptureFile(std::string* path)
+{
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *path = (fs::temp_directory_path() / ("rez-capture-" + std::to_string(random()) + ".txt")).string();
+        if (FILE* file = fopen(path->c_str(), "w+bx"))
+            return file;
+    }
+    return nullptr;
+}
+#else
+FILE* CaptureFile(std::string* path)
+{
+    path->clear();
+    return tmpfile();
+}
+#endif
+
+}  // namespace
+
 std::string CaptureStdout(const std::function<void()>& fn)
 {
     fflush(stdout);
-    FILE* capture = tmpfile();
+    std::string capturePath;
+    FILE* capture = CaptureFile(&capturePath);
     if (!capture)
-        throw std::runtime_error("tmpfile failed");
+        throw std::runtime_error("no file to capture standard output in");
     int saved = dup(fileno(stdout));
     dup2(fileno(capture), fileno(stdout));
     fn();
@@ -46,6 +73,8 @@ std::string CaptureStdout(const std::function<void()>& fn)
     while ((got = fread(buffer, 1, sizeof buffer, capture)) > 0)
         text.append(buffer, got);
     fclose(capture);
+    if (!capturePath.empty())
+        remove(capturePath.c_str());
 #ifdef _WIN32
     // Standard output is in text mode on Windows: compare with plain line feeds.
     std::string plain;
