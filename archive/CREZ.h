@@ -127,6 +127,8 @@ public:
 
     // Copies file contents from where they lie (CREZ_Copier.h).
     struct Copier;
+    // Where a save puts everything (CREZ_WriteREZ.cpp).
+    struct SaveLayout;
 
     std::unique_ptr<CREZDir> root;
     bool dataLoaded = false;
@@ -149,7 +151,8 @@ private:
     struct ImportState;
     struct ExportState;
     void LoadREZ_LoadDirectory(CREZDir* dir, ReadState& in);
-    void SaveREZ_WriteDirectory(CREZDir* dir, WriteState& out);
+    bool SaveREZ_Write(const std::string& path, const SaveLayout& layout);
+    void SaveREZ_WriteDirectory(const CREZDir& dir, size_t number, WriteState& out);
     bool LoadDirectory_ListFolder(const std::string& basePath, const std::string& folderName,
                                   CREZDir* dir, ImportState& state);
     void SaveDirectory_ListFolder(CREZDir* dir, std::string path, ExportState& state);

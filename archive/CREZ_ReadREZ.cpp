@@ -26,12 +26,7 @@ void ReportPassedOverFile(const char* reason, const std::string& name, const std
 }
 
 // One element of a directory block, taken apart.
-struct Element {
-    uint32_t id = 0;
-    uint32_t offset = 0;
-    uint32_t length = 0;
-    uint32_t extra = 0;
-    std::string extension;  // a file's, from its type field
+struct Element : rez::ElementHead {
     std::string name;
 };
 
@@ -113,21 +108,14 @@ struct CREZ::ReadState {
         if (got != Got::Ok)
             return got;
         element.id = rez::ReadU32(head + rez::kElementIdAt);
-        const bool isFile = element.id == rez::kFileElementId;
-        if (!isFile && element.id != rez::kDirElementId)
+        if (element.id != rez::kFileElementId && element.id != rez::kDirElementId)
             return Got::WrongId;
-        got = Take(head + 4, (isFile ? rez::kFileElementFixedSize : rez::kDirElementFixedSize) - 4);
+        got = Take(head + 4, rez::ElementHead::FixedSize(element.id) - 4);
         if (got == Got::Ok)
-            got = TakeName(element.name, isFile);
+            got = TakeName(element.name, element.id == rez::kFileElementId);
         if (got != Got::Ok)
             return got;
-        element.offset = rez::ReadU32(head + rez::kElementOffsetAt);
-        element.length = rez::ReadU32(head + rez::kElementLengthAt);
-        element.extra = rez::ReadU32(head + rez::kElementExtraAt);
-        if (isFile)
-            element.extension = rez::ExtensionFromTypeField(head + rez::kFileTypeAt);
-        else
-            element.extension.clear();
+        element.DecodeFrom(head);
         return Got::Ok;
     }
 

@@ -14,39 +14,116 @@
 
 namespace {
 
-// The size of the archive that a directory's contents (its files' bytes, the
-// blocks below it, its own block) take, in 64 bits so that no tree can wrap.
-uint64_t ContentsSize(const CREZDir& dir)
+// Where one directory's block lies, and where the numbers of its files and
+// subdirectories start in the layout.
+struct DirPlace {
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    size_t firstFile = 0;
+    size_t firstSub = 0;
+};
+
+}  // namespace
+
+// Where a save puts every file's bytes and every directory's block, worked
+// out before the first byte is written. The writer writes from it, and the
+// tree takes its places only once the new archive has replaced its target,
+// so a failed save leaves the tree describing the file it was read from.
+// Directories are numbered as the layout meets them, the root 0 and the
+// subdirectories of one directory in a row; files in the order written.
+struct CREZ::SaveLayout {
+    std::vector<DirPlace> dirs;
+    std::vector<uint32_t> files;  // each file's offset
+    // The archive's size, in 64 bits so that no tree can wrap it. Places are
+    // kept in 32 bits and read only once this was found to fit: none lies
+    // past it.
+    uint64_t end = rez::kHeaderSize;
+};
+
+namespace {
+
+// The archive is written in this order: a directory's files, then its
+// subdirectories, then its own block.
+void LayOut(const CREZDir& dir, size_t number, CREZ::SaveLayout& layout)
 {
-    uint64_t size = 0;
-    for (const auto& file : dir.files)
-        size += uint64_t{file->length} + rez::kFileElementFixedSize + file->name.size() +
-                rez::kFileNameEndSize;
-    for (const auto& sub : dir.dirs)
-        size += ContentsSize(*sub) + rez::kDirElementFixedSize + sub->name.size() + rez::kDirNameEndSize;
-    return size;
+    const size_t firstSub = layout.dirs.size();
+    layout.dirs.resize(firstSub + dir.dirs.size());
+    layout.dirs[number].firstFile = layout.files.size();
+    layout.dirs[number].firstSub = firstSub;
+    uint64_t blockSize = 0;
+    for (const CREZFile* file : dir.files) {
+        layout.files.push_back(static_cast<uint32_t>(layout.end));
+        layout.end += file->length;
+        blockSize += rez::ElementSize(rez::kFileElementId, file->name.size());
+    }
+    size_t sub = firstSub;
+    for (const CREZDir* subDir : dir.dirs) {
+        LayOut(*subDir, sub++, layout);
+        blockSize += rez::ElementSize(rez::kDirElementId, subDir->name.size());
+    }
+    layout.dirs[number].offset = static_cast<uint32_t>(layout.end);
+    layout.dirs[number].length = static_cast<uint32_t>(blockSize);
+    layout.end += blockSize;
 }
 
-// The places a save changes, kept so that a failed save can put them back
-// and the tree still describes the file it was read from.
-void SavePlaces(const CREZDir& dir, std::vector<uint32_t>& places)
+// Gives the tree the places of the archive just committed.
+void TakePlaces(CREZDir& dir, size_t number, const CREZ::SaveLayout& layout)
 {
-    places.push_back(dir.offset);
-    places.push_back(dir.length);
-    for (const auto& file : dir.files)
-        places.push_back(file->offset);
-    for (const auto& sub : dir.dirs)
-        SavePlaces(*sub, places);
+    const DirPlace& place = layout.dirs[number];
+    dir.offset = place.offset;
+    dir.length = place.length;
+    size_t file = place.firstFile;
+    for (CREZFile* node : dir.files)
+        node->offset = layout.files[file++];
+    size_t sub = place.firstSub;
+    for (CREZDir* subDir : dir.dirs)
+        TakePlaces(*subDir, sub++, layout);
 }
 
-void RestorePlaces(CREZDir& dir, const std::vector<uint32_t>& places, size_t& next)
+void WriteHeader(OutputFile& out, const DirPlace& root)
 {
-    dir.offset = places[next++];
-    dir.length = places[next++];
-    for (const auto& file : dir.files)
-        file->offset = places[next++];
-    for (const auto& sub : dir.dirs)
-        RestorePlaces(*sub, places, next);
+    uint8_t header[rez::kHeaderSize];
+    memcpy(header, rez::kHeaderText, rez::kHeaderTextSize);
+    for (size_t i = 0; i < std::size(rez::kHeaderWords); ++i)
+        rez::WriteU32(header + rez::kHeaderTextSize + 4 * i, rez::kHeaderWords[i]);
+    header[rez::kHeaderSize - 1] = 0;
+    rez::WriteU32(header + rez::kRootOffsetPos, root.offset);
+    rez::WriteU32(header + rez::kRootLengthPos, root.length);
+    out.Write(header, sizeof header);
+}
+
+// Element by element through the output's buffer: a folder of many entries
+// needs no block-sized memory.
+void WriteBlock(const CREZDir& dir, const DirPlace& place, const CREZ::SaveLayout& layout, OutputFile& out)
+{
+    assert(out.Failed() || out.Position() == place.offset);
+    static const uint8_t kZeros[2] = {0, 0};
+    uint8_t fixed[rez::kFileElementFixedSize];
+    rez::ElementHead head;
+    size_t number = place.firstFile;
+    for (const CREZFile* file : dir.files) {
+        head.offset = layout.files[number++];
+        head.length = file->length;
+        head.extra = file->extra;
+        head.extension = file->extension;
+        head.EncodeTo(fixed);
+        out.Write(fixed, rez::kFileElementFixedSize);
+        out.Write(file->name.data(), file->name.size());
+        out.Write(kZeros, rez::kFileNameEndSize);
+    }
+    head.id = rez::kDirElementId;
+    head.extension.clear();
+    number = place.firstSub;
+    for (const CREZDir* sub : dir.dirs) {
+        const DirPlace& subPlace = layout.dirs[number++];
+        head.offset = subPlace.offset;
+        head.length = subPlace.length;
+        head.extra = sub->extra;
+        head.EncodeTo(fixed);
+        out.Write(fixed, rez::kDirElementFixedSize);
+        out.Write(sub->name.data(), sub->name.size());
+        out.Write(kZeros, rez::kDirNameEndSize);
+    }
 }
 
 // A file whose contents could not be had is told here; a failed write is
@@ -66,23 +143,19 @@ void ReportUnsaved(CREZ::Copier::Result result, const std::string& filePath, boo
 
 }  // namespace
 
-// The open output and the copier that fills it.
+// The open output, the copier that fills it and the layout it follows.
 struct CREZ::WriteState {
-    WriteState(OutputFile& out, Copier& copier) : out(out), copier(copier) {}
+    WriteState(OutputFile& out, Copier& copier, const SaveLayout& layout)
+        : out(out), copier(copier), layout(layout)
+    {
+    }
     OutputFile& out;
     Copier& copier;
+    const SaveLayout& layout;
     std::string folder;  // on disk, for contents a folder import measured
     bool reported = false;  // a file's fault has been told: no second message
 
     bool Stopped() const { return reported || out.Failed(); }
-
-    // Offsets are final as they are taken: the whole layout was checked to
-    // fit in 32 bits before the first byte went out.
-    uint32_t Position() const
-    {
-        assert(out.Position() <= rez::kMaxPosition);
-        return static_cast<uint32_t>(out.Position());
-    }
 };
 
 bool CREZ::SaveREZ(std::string path)
@@ -95,80 +168,71 @@ bool CREZ::SaveREZ(std::string path)
         printf("Error! Trying to save REZ file that is in view-only mode! No actual data is loaded.\n\n");
         return false;
     }
-    const uint64_t archiveSize = rez::kHeaderSize + ContentsSize(*root);
-    if (archiveSize > rez::kMaxPosition) {
-        printf("Error! Trying to save REZ file larger than 4294967295 bytes (%" PRIu64 " bytes):\n  %s\n\n",
-               archiveSize, path.c_str());
-        return false;
-    }
-    std::vector<uint32_t> places;
-    bool barShown = false;
     try {
-        SavePlaces(*root, places);
-        // The folders of the files read stay open from one to the next.
-        FolderWalk walk;
-        // Written beside the target and renamed over it when whole, so that a
-        // failed save leaves no partial archive and an earlier file as it was.
-        // A folder, or a file that may not be written, is refused here.
-        OutputFile out;
-        if (!out.CreateBeside(path)) {
-            printf("Error when trying to open REZ file for writing:\n  %s\n\n", path.c_str());
+        SaveLayout layout;
+        layout.dirs.resize(1);
+        LayOut(*root, 0, layout);
+        if (layout.end > rez::kMaxPosition) {
+            printf("Error! Trying to save REZ file larger than 4294967295 bytes (%" PRIu64 " bytes):\n  %s\n\n",
+                   layout.end, path.c_str());
             return false;
         }
-        Copier copier(archive_.get());
-        copier.Attach(out);
-        WriteState state(out, copier);
-        state.folder = folder_;
-
-        uint8_t header[rez::kHeaderSize];
-        memcpy(header, rez::kHeaderText, rez::kHeaderTextSize);
-        for (size_t i = 0; i < std::size(rez::kHeaderWords); ++i)
-            rez::WriteU32(header + rez::kHeaderTextSize + 4 * i, rez::kHeaderWords[i]);
-        header[rez::kHeaderSize - 1] = 0;
-        out.Write(header, sizeof header);
-
-        ProgressStart();
-        barShown = true;
-        SaveREZ_WriteDirectory(root.get(), state);
-        ProgressEnd();
-
-        uint8_t words[8];
-        rez::WriteU32(words, root->offset);
-        rez::WriteU32(words + 4, root->length);
-        if (!state.reported)
-            out.WriteAt(rez::kRootOffsetPos, words, sizeof words);
-
-        if (state.reported || out.Failed() || !out.Commit()) {
-            size_t next = 0;
-            RestorePlaces(*root, places, next);
-            if (!state.reported)
-                printf("Error when trying to write REZ file:\n  %s\n\n", path.c_str());
+        if (!SaveREZ_Write(path, layout))
             return false;
-        }
+        TakePlaces(*root, 0, layout);
         return true;
     } catch (const std::bad_alloc&) {
-        // The output, if made, is gone with its scope; the tree changes only
-        // once the places are kept.
-        if (barShown) {
-            ProgressEnd();
-            size_t next = 0;
-            RestorePlaces(*root, places, next);
-        }
+        // The output, if made, is gone with its scope; the tree is unchanged.
         printf("Not enough memory to write REZ file:\n  %s\n\n", path.c_str());
         return false;
     }
 }
 
-void CREZ::SaveREZ_WriteDirectory(CREZDir* dir, WriteState& state)
+bool CREZ::SaveREZ_Write(const std::string& path, const SaveLayout& layout)
+{
+    // The folders of the files read stay open from one to the next.
+    FolderWalk walk;
+    // Written beside the target and renamed over it when whole, so that a
+    // failed save leaves no partial archive and an earlier file as it was.
+    // A folder, or a file that may not be written, is refused here.
+    OutputFile out;
+    if (!out.CreateBeside(path)) {
+        printf("Error when trying to open REZ file for writing:\n  %s\n\n", path.c_str());
+        return false;
+    }
+    Copier copier(archive_.get());
+    copier.Attach(out);
+    WriteState state(out, copier, layout);
+    state.folder = folder_;
+
+    WriteHeader(out, layout.dirs[0]);
+    ProgressStart();
+    try {
+        SaveREZ_WriteDirectory(*root, 0, state);
+    } catch (const std::bad_alloc&) {
+        ProgressEnd();
+        throw;
+    }
+    ProgressEnd();
+
+    if (state.reported)
+        return false;
+    if (out.Failed() || !out.Commit()) {
+        printf("Error when trying to write REZ file:\n  %s\n\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+void CREZ::SaveREZ_WriteDirectory(const CREZDir& dir, size_t number, WriteState& state)
 {
     OutputFile& out = state.out;
-    for (auto it = dir->files.begin(); it != dir->files.end(); ++it) {
-        CREZFile* file = *it;
-        file->offset = state.Position();
-        state.copier.ReadAhead(it, dir->files.end());
-        const Copier::Result result = state.copier.Copy(*file, state.folder, out);
+    for (auto it = dir.files.begin(); it != dir.files.end(); ++it) {
+        const CREZFile& file = **it;
+        state.copier.ReadAhead(it, dir.files.end());
+        const Copier::Result result = state.copier.Copy(file, state.folder, out);
         if (result != Copier::Result::Copied) {
-            ReportUnsaved(result, Copier::SourcePath(*file, state.folder), &state.reported);
+            ReportUnsaved(result, Copier::SourcePath(file, state.folder), &state.reported);
             return;
         }
         ++nodesDone;
@@ -179,12 +243,14 @@ void CREZ::SaveREZ_WriteDirectory(CREZDir* dir, WriteState& state)
         return;
     ProgressAdvance();
 
+    const DirPlace& place = state.layout.dirs[number];
     const std::string folder = state.folder;
-    for (const auto& sub : dir->dirs) {
+    size_t sub = place.firstSub;
+    for (const CREZDir* subDir : dir.dirs) {
         if (state.Stopped())
             return;
-        state.folder = Copier::SubFolder(folder, *sub);
-        SaveREZ_WriteDirectory(sub, state);
+        state.folder = Copier::SubFolder(folder, *subDir);
+        SaveREZ_WriteDirectory(*subDir, sub++, state);
         state.folder = folder;
         ++nodesDone;
     }
@@ -193,33 +259,5 @@ void CREZ::SaveREZ_WriteDirectory(CREZDir* dir, WriteState& state)
     if (ProgressDue() && !out.Flush())
         return;
     ProgressAdvance();
-
-    dir->offset = state.Position();
-    // Element by element through the output's buffer: a folder of many
-    // entries needs no block-sized memory.
-    static const uint8_t kZeros[2] = {0, 0};
-    for (const auto& file : dir->files) {
-        uint8_t head[rez::kFileElementFixedSize];
-        rez::WriteU32(head + rez::kElementIdAt, rez::kFileElementId);
-        rez::WriteU32(head + rez::kElementOffsetAt, file->offset);
-        rez::WriteU32(head + rez::kElementLengthAt, file->length);
-        rez::WriteU32(head + rez::kElementExtraAt, file->extra);
-        rez::WriteU32(head + rez::kFileTagAt, rez::kFileTag);
-        rez::WriteTypeField(head + rez::kFileTypeAt, file->extension);
-        rez::WriteU32(head + rez::kFileZeroAt, 0);
-        out.Write(head, sizeof head);
-        out.Write(file->name.data(), file->name.size());
-        out.Write(kZeros, rez::kFileNameEndSize);
-    }
-    for (const auto& sub : dir->dirs) {
-        uint8_t head[rez::kDirElementFixedSize];
-        rez::WriteU32(head + rez::kElementIdAt, rez::kDirElementId);
-        rez::WriteU32(head + rez::kElementOffsetAt, sub->offset);
-        rez::WriteU32(head + rez::kElementLengthAt, sub->length);
-        rez::WriteU32(head + rez::kElementExtraAt, sub->extra);
-        out.Write(head, sizeof head);
-        out.Write(sub->name.data(), sub->name.size());
-        out.Write(kZeros, rez::kDirNameEndSize);
-    }
-    dir->length = state.Position() - dir->offset;
+    WriteBlock(dir, place, state.layout, out);
 }

@@ -120,4 +120,54 @@ inline void WriteU32(uint8_t* p, uint32_t v)
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
+// One element's fixed part, encoded by the writer and decoded by the reader
+// here side by side. The name and its terminator follow it in the file.
+struct ElementHead {
+    uint32_t id = kFileElementId;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    uint32_t extra = 0;
+    std::string extension;  // a file's, from its type field
+
+    static size_t FixedSize(uint32_t id)
+    {
+        return id == kFileElementId ? kFileElementFixedSize : kDirElementFixedSize;
+    }
+    static size_t NameEndSize(uint32_t id) { return id == kFileElementId ? kFileNameEndSize : kDirNameEndSize; }
+
+    // Fills FixedSize(id) bytes at p.
+    void EncodeTo(uint8_t* p) const
+    {
+        WriteU32(p + kElementIdAt, id);
+        WriteU32(p + kElementOffsetAt, offset);
+        WriteU32(p + kElementLengthAt, length);
+        WriteU32(p + kElementExtraAt, extra);
+        if (id != kFileElementId)
+            return;
+        WriteU32(p + kFileTagAt, kFileTag);
+        WriteTypeField(p + kFileTypeAt, extension);
+        WriteU32(p + kFileZeroAt, 0);
+    }
+
+    // From FixedSize(id) bytes at p, whose ID has been checked to be one of
+    // the two. The tag and the zero word are not checked: readers ignore them.
+    void DecodeFrom(const uint8_t* p)
+    {
+        id = ReadU32(p + kElementIdAt);
+        offset = ReadU32(p + kElementOffsetAt);
+        length = ReadU32(p + kElementLengthAt);
+        extra = ReadU32(p + kElementExtraAt);
+        if (id == kFileElementId)
+            extension = ExtensionFromTypeField(p + kFileTypeAt);
+        else
+            extension.clear();
+    }
+};
+
+// The bytes a whole element takes in its directory's block.
+inline uint64_t ElementSize(uint32_t id, size_t nameSize)
+{
+    return ElementHead::FixedSize(id) + uint64_t{nameSize} + ElementHead::NameEndSize(id);
+}
+
 }  // namespace rez
