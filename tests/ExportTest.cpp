@@ -191,9 +191,9 @@ TEST(Export, ArchiveCutAfterLoadingIsReportedForEachMemberItNoLongerHolds)
     AddHeldFile(held.root.get(), "c", "", std::string(3000, 'c'));
     AddHeldFile(held.root->AddDir(0, 0, 0, "sub"), "d", "", std::string(2000, 'd'));
     FinishTree(held);
-    CaptureStdout([&] { ASSERT_TRUE(held.SaveREZ(dir.Path("x.rez"))); });
+    ASSERT_TRUE(Quietly([&] { return held.SaveREZ(dir.Path("x.rez")); }));
     CREZ rez;
-    CaptureStdout([&] { ASSERT_TRUE(rez.LoadREZ(dir.Path("x.rez"), true)); });
+    ASSERT_TRUE(Quietly([&] { return rez.LoadREZ(dir.Path("x.rez"), true); }));
     fs::resize_file(dir.Path("x.rez"), 184 + 3000 + 1000);  // the header, a, and a third of b
 
     const std::string out = dir.Path("out" + S);

@@ -127,16 +127,18 @@ TEST(Paths, AWalkThroughADeepTreeKeepsABoundedNumberOfFoldersOpenAndClosesThemAt
 
 TEST(OutputFile, ADeviceTargetIsRefusedAndStays)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "making a device node needs the superuser";
     ScratchDir dir;
     const std::string device = dir.Path("null.rez");
-    ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);  // like /dev/null
-    OutputFile out;
-    EXPECT_FALSE(out.CreateBeside(device));
-    struct stat info;
-    ASSERT_EQ(lstat(device.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISCHR(info.st_mode));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+    const ChildResult result = WithNullDeviceAt(device, [&] {
+        OutputFile out;
+        EXPECT_FALSE(out.CreateBeside(device));
+        struct stat info;
+        ASSERT_EQ(lstat(device.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISCHR(info.st_mode));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+    });
+    if (result == ChildResult::Unavailable)
+        GTEST_SKIP() << "no device node here: not root, and no user namespace to bind one in";
+    EXPECT_EQ(result, ChildResult::Passed);
 }
 #endif

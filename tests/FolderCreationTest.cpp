@@ -173,16 +173,17 @@ TEST(FolderCreation, RecursionEndsWhenNoParentIsLeft)
 
 TEST(FolderCreation, UnhandledErrorAtAParentIsReportedOnceAndFedBackByEachLevel)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
     ScratchDir dir;
     fs::create_directory(dir.Path("locked"));
     chmod(dir.Path("locked").c_str(), 0555);
     const std::string path = dir.Path("locked/a/b/");
-    int code = -1;
-    std::string out = CaptureStdout([&] { code = CreateFolder(path); });
-    EXPECT_EQ(code, 2);
-    EXPECT_EQ(out, NotHandledText(EACCES, dir.Path("locked/a/")) + kFeedback + kFeedback);
+    const ChildResult result = AsUnprivilegedUser(dir.Path(), [&] {
+        int code = -1;
+        std::string out = CaptureStdout([&] { code = CreateFolder(path); });
+        EXPECT_EQ(code, 2);
+        EXPECT_EQ(out, NotHandledText(EACCES, dir.Path("locked/a/")) + kFeedback + kFeedback);
+    });
+    EXPECT_EQ(result, ChildResult::Passed);
 }
 #endif
 

@@ -19,8 +19,16 @@
 #define close _close
 #define fileno _fileno
 #else
+#include <gtest/gtest.h>
+
 #include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -84,6 +92,13 @@ std::string CaptureStdout(const std::function<void()>& fn)
     text.swap(plain);
 #endif
     return text;
+}
+
+bool Quietly(const std::function<bool()>& fn)
+{
+    bool result = false;
+    CaptureStdout([&] { result = fn(); });
+    return result;
 }
 
 ScratchDir::ScratchDir()
@@ -185,5 +200,90 @@ int InChildWithFileSizeLimit(unsigned long bytes, const std::function<int()>& fn
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+namespace {
+
+constexpr int kUnavailable = 77;
+
+// Forks; the child runs setup (false: it cannot be done here), then fn, and
+// ends with whether fn recorded a failure.
+ChildResult InChild(const std::function<bool()>& setup, const std::function<void()>& fn)
+{
+    fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0)
+        return ChildResult::Failed;
+    if (child == 0) {
+        if (!setup())
+            _exit(kUnavailable);
+        fn();
+        fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return ChildResult::Failed;
+    if (WEXITSTATUS(status) == kUnavailable)
+        return ChildResult::Unavailable;
+    return WEXITSTATUS(status) == 0 ? ChildResult::Passed : ChildResult::Failed;
+}
+
+bool WriteText(const char* path, const std::string& text)
+{
+    const int fd = open(path, O_WRONLY);
+    if (fd < 0)
+        return false;
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return written;
+}
+
+}  // namespace
+
+ChildResult AsUnprivilegedUser(const std::string& folder, const std::function<void()>& fn)
+{
+    const bool root = geteuid() == 0;
+    if (root) {
+        const uid_t nobody = 65534;
+        std::error_code error;
+        if (lchown(folder.c_str(), nobody, nobody) != 0)
+            return ChildResult::Failed;
+        for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it); it.increment(error))
+            if (lchown(it->path().c_str(), nobody, nobody) != 0)
+                return ChildResult::Failed;
+        if (error)
+            return ChildResult::Failed;
+    }
+    return InChild(
+        [root] {
+            return !root || (setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+                             setresuid(65534, 65534, 65534) == 0);
+        },
+        fn);
+}
+
+ChildResult WithNullDeviceAt(const std::string& path, const std::function<void()>& fn)
+{
+    return InChild(
+        [&path] {
+            if (geteuid() == 0)
+                return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+            const uid_t uid = geteuid();
+            const gid_t gid = getegid();
+            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+                return false;
+            if (!WriteText("/proc/self/setgroups", "deny") ||
+                !WriteText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+                !WriteText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+                return false;
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (fd < 0)
+                return false;
+            close(fd);
+            return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   mount("/dev/null", path.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        },
+        fn);
 }
 #endif

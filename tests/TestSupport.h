@@ -9,6 +9,9 @@
 
 // Runs fn and returns everything it wrote to standard output.
 std::string CaptureStdout(const std::function<void()>& fn);
+// Runs fn with its standard output thrown away and returns its result: for a
+// step whose result an ASSERT checks, which inside a lambda would only leave it.
+bool Quietly(const std::function<bool()>& fn);
 
 // A fresh empty folder under the system's temporary folder, removed with
 // everything in it when the object goes.
@@ -50,6 +53,22 @@ CREZFile* AddHeldFile(CREZDir* dir, const std::string& name, const std::string& 
 // past it fail instead of raising a signal); returns the child's exit code,
 // fn's result, or -1 when the child did not end normally.
 int InChildWithFileSizeLimit(unsigned long bytes, const std::function<int()>& fn);
+
+// What a child ran for a test: passed, failed (its failures shown there), or
+// could not be set up here.
+enum class ChildResult { Passed, Failed, Unavailable };
+
+// Runs fn in a child process that permissions bind. As root the child drops
+// to user and group 65534 with no other groups (what setpriv --reuid --regid
+// --clear-groups does), and `folder`, with everything in it, is handed to
+// that user first; anyone else runs fn as they are.
+ChildResult AsUnprivilegedUser(const std::string& folder, const std::function<void()>& fn);
+
+// Runs fn in a child process in which `path` is a character device, the
+// system's null device: made with mknod as root, else bound over an empty
+// file in a user and mount namespace of the child's own (Unavailable where
+// the system allows no such namespace).
+ChildResult WithNullDeviceAt(const std::string& path, const std::function<void()>& fn);
 #endif
 
 // The held tree as the listing prints it.

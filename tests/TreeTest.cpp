@@ -1,34 +1,41 @@
 // The archive tree: duplicate tests, order, release, listing and counting.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestSupport.h"
 #include "archive/CREZ.h"
 
-TEST(Tree, DuplicateFileIsRefusedWithExistingNameAndExtension)
+TEST(Tree, ADuplicateIsRefusedAndTheFirstKept)
 {
-    CREZDir dir(0, 0, 0, "ROOT");
-    ASSERT_NE(dir.AddFile(0, 3, 0, "txt", "readme"), nullptr);
-    CREZFile* again = nullptr;
-    std::string out = CaptureStdout([&] { again = dir.AddFile(9, 9, 9, "txt", "readme"); });
-    EXPECT_EQ(again, nullptr);
-    EXPECT_EQ(out, "Trying to add file to CREZDir instance. It already has a file with the same name: readme*txt\n\n");
-    ASSERT_EQ(dir.FileCount(), 1u);
-    EXPECT_EQ(dir.GetFile(0)->length, 3u);
-}
-
-TEST(Tree, DuplicateDirIsRefused)
-{
-    CREZDir dir(0, 0, 0, "ROOT");
-    CREZDir* first = dir.AddDir(1, 2, 3, "data");
-    ASSERT_NE(first, nullptr);
-    CREZDir* again = nullptr;
-    std::string out = CaptureStdout([&] { again = dir.AddDir(0, 0, 0, "data"); });
-    EXPECT_EQ(again, nullptr);
-    EXPECT_EQ(out, "Trying to add directory to CREZDir instance. It already has a directory with the same name: data\n\n");
-    EXPECT_EQ(dir.DirCount(), 1u);
+    // Each adds a node whose offset, length and extra are all v, and gives
+    // back the node first in its list and that list's length.
+    struct Case {
+        const char* what;
+        std::function<bool(CREZDir&, unsigned)> add;
+        std::function<std::pair<uint32_t, size_t>(const CREZDir&)> first;
+        std::string refused;
+    };
+    const Case cases[] = {
+        {"file", [](CREZDir& d, unsigned v) { return d.AddFile(v, v, v, "txt", "readme") != nullptr; },
+         [](const CREZDir& d) { return std::make_pair(d.GetFile(0)->length, d.FileCount()); },
+         "Trying to add file to CREZDir instance. It already has a file with the same name: readme*txt\n\n"},
+        {"folder", [](CREZDir& d, unsigned v) { return d.AddDir(v, v, v, "data") != nullptr; },
+         [](const CREZDir& d) { return std::make_pair(d.GetDir(0)->length, d.DirCount()); },
+         "Trying to add directory to CREZDir instance. It already has a directory with the same name: data\n\n"},
+    };
+    for (const Case& c : cases) {
+        CREZDir dir(0, 0, 0, "ROOT");
+        ASSERT_TRUE(c.add(dir, 3)) << c.what;
+        bool again = true;
+        std::string out = CaptureStdout([&] { again = c.add(dir, 9); });
+        EXPECT_FALSE(again) << c.what;
+        EXPECT_EQ(out, c.refused) << c.what;
+        EXPECT_EQ(c.first(dir), std::make_pair(uint32_t{3}, size_t{1})) << c.what;
+    }
 }
 
 TEST(Tree, NamesThatOnlyLookAlikeAreAllAccepted)
@@ -159,9 +166,9 @@ TEST(Tree, LargeDirectoriesFindDuplicatesAsSmallOnesDo)
     CREZDir dir(0, 0, 0, "ROOT");
     std::string out = CaptureStdout([&] {
         for (int i = 0; i < 500; ++i) {
-            ASSERT_NE(dir.AddFile(0, 0, 0, "txt", "f" + std::to_string(i)), nullptr);
-            ASSERT_NE(dir.AddFile(0, 0, 0, "", "f" + std::to_string(i) + "txt"), nullptr);
-            ASSERT_NE(dir.AddDir(0, 0, 0, "d" + std::to_string(i)), nullptr);
+            EXPECT_NE(dir.AddFile(0, 0, 0, "txt", "f" + std::to_string(i)), nullptr);
+            EXPECT_NE(dir.AddFile(0, 0, 0, "", "f" + std::to_string(i) + "txt"), nullptr);
+            EXPECT_NE(dir.AddDir(0, 0, 0, "d" + std::to_string(i)), nullptr);
         }
     });
     EXPECT_EQ(out, "");

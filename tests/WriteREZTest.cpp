@@ -193,7 +193,7 @@ TEST(WriteREZ, RoundTripIsExactAndTheListingShowsTheNewPlaces)
     ScratchDir dir;
     WriteFileBytes(dir.Path("in.rez"), archive);
     CREZ rez;
-    CaptureStdout([&] { ASSERT_TRUE(rez.LoadREZ(dir.Path("in.rez"), true)); });
+    ASSERT_TRUE(Quietly([&] { return rez.LoadREZ(dir.Path("in.rez"), true); }));
     Saved first = Save(rez, dir.Path("one.rez"));
     Saved second = Save(rez, dir.Path("two.rez"));
     EXPECT_TRUE(first.ok && second.ok);
@@ -280,29 +280,27 @@ TEST(WriteREZ, ExistingFileThatCannotBeWrittenIsLeftAlone)
     ScratchDir dir;
     const std::string target = dir.Path("locked.rez");
     WriteFileBytes(target, "earlier");
-#ifdef _WIN32
-    // Held open by someone who shares it with no writer.
-    FILE* holder = _fsopen(target.c_str(), "rb", _SH_DENYWR);
-    ASSERT_NE(holder, nullptr);
-#else
-    fs::permissions(target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-#endif
-    if (FILE* probe = fopen(target.c_str(), "r+b")) {
-        fclose(probe);
-        GTEST_SKIP() << "a read-only file is still writable here (running with full rights)";
-    }
     CREZ rez;
     StartTree(rez);
     AddHeldFile(rez.root.get(), "f", "", "new");
     FinishTree(rez);
-    Saved saved = Save(rez, target);
-    EXPECT_FALSE(saved.ok);
-    EXPECT_EQ(saved.out, "Error when trying to open REZ file for writing:\n  " + target + "\n\n");
-    EXPECT_EQ(ReadFileBytes(target), "earlier");
-    EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+    auto refused = [&] {
+        Saved saved = Save(rez, target);
+        EXPECT_FALSE(saved.ok);
+        EXPECT_EQ(saved.out, "Error when trying to open REZ file for writing:\n  " + target + "\n\n");
+        EXPECT_EQ(ReadFileBytes(target), "earlier");
+        EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+    };
 #ifdef _WIN32
+    // Held open by someone who shares it with no writer.
+    FILE* holder = _fsopen(target.c_str(), "rb", _SH_DENYWR);
+    ASSERT_NE(holder, nullptr);
+    refused();
     fclose(holder);
+#else
+    fs::permissions(target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    EXPECT_EQ(AsUnprivilegedUser(dir.Path(), refused), ChildResult::Passed);
 #endif
 }
 
@@ -378,15 +376,13 @@ TEST(WriteREZ, FolderPackedAndExtractedKeepsEveryByte)
     ASSERT_TRUE(Save(held, dir.Path("held.rez")).ok);
 
     CREZ rez;
-    CaptureStdout([&] { ASSERT_TRUE(rez.LoadDirectory(dir.Path("in/"), true)); });
+    ASSERT_TRUE(Quietly([&] { return rez.LoadDirectory(dir.Path("in/"), true); }));
     ASSERT_TRUE(Save(rez, dir.Path("packed.rez")).ok);
     EXPECT_TRUE(ReadFileBytes(dir.Path("packed.rez")) == ReadFileBytes(dir.Path("held.rez")));
 
     CREZ back;
-    CaptureStdout([&] {
-        ASSERT_TRUE(back.LoadREZ(dir.Path("packed.rez"), true));
-        ASSERT_TRUE(back.SaveDirectory(dir.Path("out/")));
-    });
+    ASSERT_TRUE(Quietly([&] { return back.LoadREZ(dir.Path("packed.rez"), true); }));
+    ASSERT_TRUE(Quietly([&] { return back.SaveDirectory(dir.Path("out/")); }));
     for (const auto& entry : fs::recursive_directory_iterator(dir.Path("in"))) {
         if (!entry.is_regular_file())
             continue;
@@ -439,7 +435,7 @@ TEST(WriteREZ, FileChangedSinceTheImportFailsTheSave)
         const bool large = std::string(c.what) == "large file cut";
         const std::string victim = dir.Path(large ? "in/sub/big.bin" : "in/sub/b.txt");
         CREZ rez;
-        CaptureStdout([&] { ASSERT_TRUE(rez.LoadDirectory(dir.Path("in/"), true)); });
+        ASSERT_TRUE(Quietly([&] { return rez.LoadDirectory(dir.Path("in/"), true); }));
         const std::string listing = Listing(rez);
         c.change(victim);
         Saved saved = Save(rez, dir.Path("out.rez"));
