@@ -1,0 +1,91 @@
+// Work on a sequence of items spread over worker threads and taken back in
+// the items' order: workers do runs of items that belong together, and the
+// one thread that prints (or writes the archive) waits for each item in
+// turn, so that what it does with the results is what a single thread would
+// have done, in the same order.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class OrderedWork {
+public:
+    // Items [begin, end), done by one worker in their order. A run that
+    // fills a buffer takes one of the slots while it is done and until its
+    // items have been taken back; others take none.
+    struct Run {
+        size_t begin = 0;
+        size_t end = 0;
+        bool buffered = false;
+    };
+
+    // What a job is told about where it runs.
+    class Worker {
+    public:
+        unsigned index = 0;  // 0 to Threads() - 1, for memory of the worker's own
+        unsigned slot = 0;   // the buffer slot of a buffered run
+        // The item, the next of the run, is done; its results must be in
+        // place before this call.
+        void Done(size_t item);
+        // Stop() was called: what is left of the run will not be taken back.
+        bool Stopping() const;
+
+    private:
+        friend class OrderedWork;
+        OrderedWork* work_ = nullptr;
+        size_t run_ = 0;
+    };
+    using Job = std::function<void(Worker& worker, const Run& run)>;
+
+    // With threads <= 1, or when no thread can be started, no thread is
+    // made: Wait() does each run on the calling thread when its turn comes.
+    // slots: how many buffered runs may be in hand at once (at least 1).
+    OrderedWork(std::vector<Run> runs, unsigned threads, unsigned slots, Job job);
+    ~OrderedWork();  // stops and waits for the workers
+    OrderedWork(const OrderedWork&) = delete;
+    OrderedWork& operator=(const OrderedWork&) = delete;
+
+    // Waits until the item is done. Items are waited for in order, and
+    // waiting for one tells that every item before it has been dealt with:
+    // the slots of the runs before it are given to later runs. Rethrows
+    // std::bad_alloc when the job ran out of memory before the item was
+    // done. False when Stop() came before the item was done.
+    bool Wait(size_t item);
+    // No further run is started; runs under way may end early.
+    void Stop();
+    // Threads at work, 0 when the calling thread does the runs.
+    unsigned Threads() const { return static_cast<unsigned>(threads_.size()); }
+
+private:
+    struct RunState {
+        size_t done = 0;     // items done, from the run's first
+        bool started = false;
+        bool ended = false;   // the job has returned
+        bool failed = false;  // the job ran out of memory after `done` items
+        unsigned slot = 0;
+    };
+
+    void WorkerLoop(unsigned index);
+    // Does run r on this thread; the lock is not held.
+    void DoRun(size_t r, unsigned index, unsigned slot);
+    void ItemDone(size_t r, size_t item);
+    void ReleaseRunsBefore(size_t item);
+
+    std::vector<Run> runs_;
+    std::vector<RunState> states_;
+    Job job_;
+
+    mutable std::mutex lock_;
+    std::condition_variable workerWake_;  // a slot was freed, or Stop()
+    std::condition_variable itemDone_;    // the awaited item is done
+    std::vector<unsigned> freeSlots_;
+    size_t nextRun_ = 0;         // the next run to hand out
+    size_t takenBackRun_ = 0;    // runs before it have been dealt with
+    size_t awaited_ = static_cast<size_t>(-1);
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};

@@ -1,0 +1,225 @@
+// Work spread over threads and taken back in order: every item once, in
+// order, within the buffer slots; stopping; running out of memory; and the
+// rule that picks the number of workers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+#ifndef _WIN32
+#include <csignal>
+#include <pthread.h>
+#endif
+
+#include "archive/OrderedWork.h"
+#include "platform/Workers.h"
+
+namespace {
+
+using WorkRun = OrderedWork::Run;
+using Worker = OrderedWork::Worker;
+
+// Runs of 1 to 7 items, every third one buffered, covering n items.
+std::vector<WorkRun> MixedRuns(size_t n)
+{
+    std::vector<WorkRun> runs;
+    for (size_t begin = 0, i = 0; begin < n; ++i) {
+        WorkRun run;
+        run.begin = begin;
+        run.end = std::min(n, begin + 1 + i * 5 % 7);
+        run.buffered = i % 3 == 0;
+        runs.push_back(run);
+        begin = run.end;
+    }
+    return runs;
+}
+
+// Runs of one item each.
+std::vector<WorkRun> SingleRuns(size_t n, bool buffered)
+{
+    std::vector<WorkRun> runs(n);
+    for (size_t i = 0; i < n; ++i)
+        runs[i] = WorkRun{i, i + 1, buffered};
+    return runs;
+}
+
+const unsigned kThreadCounts[] = {1, 2, 4, 8};
+
+}  // namespace
+
+TEST(OrderedWork, EveryItemIsDoneOnceAndTakenBackInOrderWithinTheSlots)
+{
+    constexpr size_t kItems = 5000;
+    constexpr unsigned kSlots = 3;
+    for (unsigned threads : kThreadCounts) {
+        SCOPED_TRACE(threads);
+        const std::vector<WorkRun> runs = MixedRuns(kItems);
+        std::vector<size_t> results(kItems, 0);
+        std::vector<std::atomic<int>> times(kItems);
+        std::vector<unsigned> slotAt(kItems);  // by a run's first item
+        std::vector<std::atomic<bool>> slotBusy(kSlots);
+        std::atomic<bool> slotClash{false};
+        {
+            OrderedWork work(runs, threads, kSlots, [&](Worker& worker, const WorkRun& run) {
+                if (run.buffered) {
+                    slotAt[run.begin] = worker.slot;
+                    if (worker.slot >= kSlots || slotBusy[worker.slot].exchange(true))
+                        slotClash = true;
+                }
+                for (size_t i = run.begin; i < run.end; ++i) {
+                    ++times[i];
+                    results[i] = i * 7 + 1;
+                    worker.Done(i);
+                }
+            });
+            EXPECT_EQ(work.Threads(), threads == 1 ? 0u : threads);
+            size_t r = 0;
+            for (size_t i = 0; i < kItems; ++i) {
+                ASSERT_TRUE(work.Wait(i));
+                ASSERT_EQ(results[i], i * 7 + 1);
+                if (i + 1 == runs[r].end) {
+                    // Done with the run's buffer: the next Wait may hand it on.
+                    if (runs[r].buffered)
+                        slotBusy[slotAt[runs[r].begin]] = false;
+                    ++r;
+                }
+            }
+        }
+        for (size_t i = 0; i < kItems; ++i)
+            ASSERT_EQ(times[i], 1) << i;
+        EXPECT_FALSE(slotClash);
+    }
+}
+
+TEST(OrderedWork, NoMoreThreadsThanRuns)
+{
+    auto nothing = [](Worker& worker, const WorkRun& run) {
+        for (size_t i = run.begin; i < run.end; ++i)
+            worker.Done(i);
+    };
+    EXPECT_EQ(OrderedWork(SingleRuns(3, false), 8, 1, nothing).Threads(), 3u);
+    EXPECT_EQ(OrderedWork(SingleRuns(1, false), 8, 1, nothing).Threads(), 0u);
+    EXPECT_EQ(OrderedWork({}, 8, 1, nothing).Threads(), 0u);
+}
+
+TEST(OrderedWork, OneThreadDoesEachRunWhenItsFirstItemIsAwaited)
+{
+    // Today's single-threaded order: a run is done only once the items
+    // before it have been dealt with.
+    std::vector<std::string> events;
+    OrderedWork work({WorkRun{0, 2, false}, WorkRun{2, 3, true}}, 1, 1, [&](Worker& worker, const WorkRun& run) {
+        for (size_t i = run.begin; i < run.end; ++i) {
+            events.push_back("do " + std::to_string(i));
+            worker.Done(i);
+        }
+    });
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(work.Wait(i));
+        events.push_back("take " + std::to_string(i));
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"do 0", "do 1", "take 0", "take 1", "do 2", "take 2"}));
+}
+
+TEST(OrderedWork, StopStartsNoFurtherRunAndEndsTheWaits)
+{
+    for (unsigned threads : kThreadCounts) {
+        SCOPED_TRACE(threads);
+        constexpr size_t kItems = 200;
+        std::vector<std::atomic<bool>> done(kItems);
+        OrderedWork work(SingleRuns(kItems, true), threads, 2, [&](Worker& worker, const WorkRun& run) {
+            done[run.begin] = true;
+            worker.Done(run.begin);
+        });
+        ASSERT_TRUE(work.Wait(0));
+        ASSERT_TRUE(work.Wait(1));
+        work.Stop();
+        // Two slots: item 1 still in hand, item 0 given back, so item 2 at
+        // most has been started since.
+        for (size_t i = 3; i < kItems; ++i)
+            EXPECT_FALSE(done[i]) << i;
+        EXPECT_FALSE(work.Wait(kItems - 1));
+    }
+}
+
+TEST(OrderedWork, RunningOutOfMemoryIsToldAtTheItemNotDone)
+{
+    for (unsigned threads : kThreadCounts) {
+        SCOPED_TRACE(threads);
+        OrderedWork work(MixedRuns(100), threads, 2, [&](Worker& worker, const WorkRun& run) {
+            for (size_t i = run.begin; i < run.end; ++i) {
+                if (i == 40)
+                    throw std::bad_alloc();
+                worker.Done(i);
+            }
+        });
+        for (size_t i = 0; i < 40; ++i)
+            ASSERT_TRUE(work.Wait(i));
+        EXPECT_THROW(work.Wait(40), std::bad_alloc);
+    }
+}
+
+#ifndef _WIN32
+TEST(OrderedWork, WorkersLeaveTheEndingSignalsToTheMainThread)
+{
+    std::atomic<int> blocked{0};
+    OrderedWork work(SingleRuns(8, false), 4, 1, [&](Worker& worker, const WorkRun& run) {
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        if (sigismember(&mask, SIGINT) && sigismember(&mask, SIGTERM) && sigismember(&mask, SIGHUP))
+            ++blocked;
+        worker.Done(run.begin);
+    });
+    for (size_t i = 0; i < 8; ++i)
+        ASSERT_TRUE(work.Wait(i));
+    EXPECT_EQ(blocked, 8);
+    sigset_t mine;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+    EXPECT_FALSE(sigismember(&mine, SIGTERM));
+}
+#endif
+
+TEST(WorkerCount, CoresCappedOrTheEnvironmentsNumber)
+{
+    struct Case {
+        const char* setting;
+        unsigned cores;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {nullptr, 2, 2},        // the cores the process may use
+        {nullptr, 0, 1},        // not known: one
+        {nullptr, 64, kMaxWorkers},
+        {"1", 16, 1},           // one worker: today's single thread
+        {"4", 1, 4},            // more than the cores, for tests
+        {"100", 2, kMaxWorkers},
+        {"", 2, 2},             // not a plain positive number: ignored
+        {"0", 2, 2},
+        {"-3", 2, 2},
+        {"+3", 2, 2},
+        {"3x", 2, 2},
+        {"abc", 2, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WorkerCountFrom(c.setting, c.cores), c.expected) << (c.setting ? c.setting : "unset") << " " << c.cores;
+}
+
+TEST(WorkerCount, TakesTheEnvironmentsSetting)
+{
+    const char* before = getenv("REZ_WORKERS");
+    const std::string kept = before ? before : "";
+#ifdef _WIN32
+    _putenv_s("REZ_WORKERS", "3");
+    EXPECT_EQ(WorkerCount(), 3u);
+    _putenv_s("REZ_WORKERS", kept.c_str());
+#else
+    setenv("REZ_WORKERS", "3", 1);
+    EXPECT_EQ(WorkerCount(), 3u);
+    if (before)
+        setenv("REZ_WORKERS", kept.c_str(), 1);
+    else
+        unsetenv("REZ_WORKERS");
+#endif
+}
