@@ -27,22 +27,26 @@ sys.path.insert(0, HERE)
 import gen_dataset  # noqa: E402
 
 MEASURES = ("pack", "extract", "list")
-SIDES = ("tool", "tar", "floor")
+# "tool" runs with its default number of workers, "tool1" with one.
+SIDES = ("tool", "tool1", "tar", "floor")
+ONE_WORKER = {"REZ_WORKERS": "1"}
+# As the tool counts them: the cores this process may use, at most this many.
+MAX_WORKERS = 8
 # Highest ratio tool/tar that meets the target; datasets not named here have none.
 TARGETS = {
     "game": {"pack": 1.0, "extract": 1.0, "list": 0.05},
     "big": {"pack": 1.0, "extract": 1.0, "list": 0.05},
     "flat": {"pack": 1.2, "extract": 1.2, "list": 0.1},
 }
-# Highest ratio tool/floor that meets the target.
+# Highest ratio tool/floor, with the default workers, that meets the target.
 FLOOR_TARGETS = {
-    "game": {"pack": 1.0, "extract": 1.1},
-    "big": {"pack": 1.0, "extract": 1.0},
-    "flat": {"pack": 1.0, "extract": 1.0},
+    "game": {"pack": 0.9, "extract": 0.7},
+    "big": {"pack": 0.8, "extract": 0.8},
+    "flat": {"pack": 1.0, "extract": 0.7},
 }
 # Peak RSS of pack and extract, for datasets with targets: at most this many MiB, plus this many
-# bytes per file or folder.
-RSS_BASE_MIB, RSS_PER_NODE = 16, 300
+# per worker, plus this many bytes per file or folder.
+RSS_BASE_MIB, RSS_PER_WORKER_MIB, RSS_PER_NODE = 16, 2, 300
 MiB = 1024 * 1024
 
 PACKED_MSG = b"Program has successfully packed the directory!"
@@ -64,11 +68,11 @@ class Run:
 LAUNCHER_CODE = r"""
 import json, os, sys, time
 for line in sys.stdin:
-    argv, stdout_path = json.loads(line)
+    argv, stdout_path, env = json.loads(line)
     actions = [(os.POSIX_SPAWN_OPEN, 1, stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)]
     t0 = time.perf_counter()
     try:
-        pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=actions)
+        pid = os.posix_spawnp(argv[0], argv, dict(os.environ, **env), file_actions=actions)
     except OSError as e:
         reply = {"error": str(e)}
     else:
@@ -94,10 +98,10 @@ class Launcher:
         self.proc = subprocess.Popen([sys.executable, "-I", "-S", "-c", LAUNCHER_CODE],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 
-    def run(self, argv, stdout_path=os.devnull):
-        """Runs argv with its stdout sent to stdout_path; wall time from just before the spawn to
-        the reaping, and the child's own resource usage."""
-        self.proc.stdin.write(json.dumps([argv, stdout_path]) + "\n")
+    def run(self, argv, stdout_path=os.devnull, env=None):
+        """Runs argv with its stdout sent to stdout_path and env added to the environment; wall
+        time from just before the spawn to the reaping, and the child's own resource usage."""
+        self.proc.stdin.write(json.dumps([argv, stdout_path, env or {}]) + "\n")
         self.proc.stdin.flush()
         reply = json.loads(self.proc.stdout.readline())
         if "error" in reply:
@@ -122,25 +126,31 @@ class Case:
     def __init__(self, measure, exe, floor, src, work):
         self.measure = measure
         self.rez = os.path.join(work, "out.rez")
+        self.rez1 = os.path.join(work, "out1.rez")
         self.tar = os.path.join(work, "out.tar")
         self.floor_rez = os.path.join(work, "floor.rez")
         self.rez_dir = os.path.join(work, "rez-out")
+        self.rez1_dir = os.path.join(work, "rez1-out")
         self.tar_dir = os.path.join(work, "tar-out")
         self.floor_dir = os.path.join(work, "floor-out")
         if measure == "pack":
             # The tool's folder path is a prefix: names are appended to it directly.
             self.argv = {"tool": [exe, "-dr", src + "/", self.rez],
+                         "tool1": [exe, "-dr", src + "/", self.rez1],
                          "tar": ["tar", "-cf", self.tar, "-C", src, "."],
                          "floor": [floor, "pack", src + "/", self.floor_rez]}
-            self.out = {"tool": self.rez, "tar": self.tar, "floor": self.floor_rez}
+            self.out = {"tool": self.rez, "tool1": self.rez1, "tar": self.tar, "floor": self.floor_rez}
         elif measure == "extract":
             # The floor extracts the tool's own archive.
             self.argv = {"tool": [exe, "-rd", self.rez, self.rez_dir + "/"],
+                         "tool1": [exe, "-rd", self.rez, self.rez1_dir + "/"],
                          "tar": ["tar", "-xf", self.tar, "-C", self.tar_dir],
                          "floor": [floor, "extract", self.rez, self.floor_dir + "/"]}
-            self.out = {"tool": self.rez_dir, "tar": self.tar_dir, "floor": self.floor_dir}
+            self.out = {"tool": self.rez_dir, "tool1": self.rez1_dir, "tar": self.tar_dir,
+                        "floor": self.floor_dir}
         else:
             self.argv = {"tool": [exe, "-lr", self.rez],
+                         "tool1": [exe, "-lr", self.rez],
                          "tar": ["tar", "-tvf", self.tar],
                          "floor": [floor, "list", self.rez]}
             self.out = {}
@@ -167,17 +177,22 @@ def run_case(launcher, case, rounds, log, verbose):
     text = {}
     for side in SIDES:
         case.prepare(side)
-        r = launcher.run(case.argv[side], console[side])
+        r = launcher.run(case.argv[side], console[side], ONE_WORKER if side == "tool1" else None)
         with open(console[side], "rb") as f:
             text[side] = f.read()
         os.remove(console[side])
-        if side == "tool":
+        if side in ("tool", "tool1"):
             expected = {"pack": PACKED_MSG, "extract": EXPORTED_MSG, "list": LISTED_MSG}[case.measure]
             if expected not in text[side] or b"Program has failed." in text[side]:
                 tail = text[side][-600:].decode("latin-1")
                 raise RuntimeError("%s: the tool did not succeed:\n%s" % (case.measure, tail))
         elif r.status != 0:
             raise RuntimeError("%s: %s failed with status %d" % (case.measure, side, r.status))
+    # One worker or several, the tool prints the same (but for the path it writes to).
+    def plain(side):
+        return text[side].replace(case.out.get(side, "").encode(), b"OUT")
+    if plain("tool") != plain("tool1"):
+        raise RuntimeError("%s: the tool's console text differs with one worker" % case.measure)
     # The floor's listing lines must be the tool's, so that both print the same.
     if case.measure == "list" and not (text["floor"] and text["floor"] in text["tool"]):
         raise RuntimeError("list: the floor's lines differ from the tool's listing")
@@ -185,8 +200,8 @@ def run_case(launcher, case, rounds, log, verbose):
         order = SIDES[i % len(SIDES):] + SIDES[:i % len(SIDES)]
         for side in order:
             case.prepare(side)
-            r = launcher.run(case.argv[side])
-            if side != "tool" and r.status != 0:
+            r = launcher.run(case.argv[side], env=ONE_WORKER if side == "tool1" else None)
+            if side in ("tar", "floor") and r.status != 0:
                 raise RuntimeError("%s: %s failed with status %d" % (case.measure, side, r.status))
             runs[side].append(r)
             if verbose:
@@ -274,7 +289,19 @@ def build(build_dir):
     return os.path.join(build_dir, "rezpatcher")
 
 
-def verdict(dataset, measure, ratio_tar, ratio_floor, rss_mib, nodes):
+def default_workers():
+    """The tool's default number of workers here, by the tool's own rule."""
+    setting = os.environ.get("REZ_WORKERS", "")
+    if setting.isdigit() and int(setting) > 0:
+        return min(int(setting), MAX_WORKERS)
+    try:
+        cores = len(os.sched_getaffinity(0))
+    except AttributeError:
+        cores = os.cpu_count() or 1
+    return max(1, min(cores, MAX_WORKERS))
+
+
+def verdict(dataset, measure, ratio_tar, ratio_floor, rss_mib, nodes, workers):
     """'yes', or 'NO' with what was missed: tar>T, floor>T (the ratios), rss>L (MiB)."""
     target = TARGETS.get(dataset, {}).get(measure)
     if target is None:
@@ -286,7 +313,7 @@ def verdict(dataset, measure, ratio_tar, ratio_floor, rss_mib, nodes):
     if floor_target is not None and not ratio_floor <= floor_target:
         misses.append("floor>%g" % floor_target)
     if measure in ("pack", "extract"):
-        limit = RSS_BASE_MIB + RSS_PER_NODE * nodes / MiB
+        limit = RSS_BASE_MIB + RSS_PER_WORKER_MIB * workers + RSS_PER_NODE * nodes / MiB
         if not rss_mib <= limit:
             misses.append("rss>%.1f" % limit)
     return ("yes" if not misses else "NO " + ",".join(misses)), not misses
@@ -346,9 +373,13 @@ def main():
           % floor)
     if args.scale != 1.0:
         print("scale %g: the targets are meant for scale 1" % args.scale)
-    header = ("%-6s %-8s %8s %8s %8s %7s %7s %9s %8s %9s %9s  %s"
-              % ("data", "measure", "tool s", "tar s", "floor s", "/tar", "/floor", "tool MiB",
-                 "tar MiB", "floor MiB", "data MiB", "target met"))
+    workers = default_workers()
+    print("workers: %d by default (the cores this process may use, at most %d); tool1 runs with 1"
+          % (workers, MAX_WORKERS))
+    header = ("%-6s %-8s %8s %8s %8s %8s %7s %7s %7s %9s %8s %8s %9s %9s  %s"
+              % ("data", "measure", "tool s", "tool1 s", "tar s", "floor s", "/tar", "/floor",
+                 "1/floor", "tool MiB", "tool1 MiB", "tar MiB", "floor MiB", "data MiB",
+                 "target met"))
     lines, mismatches, missed, verified = [], [], [], []
     run_root = os.path.join(args.work, "run")
     for dataset in datasets:
@@ -376,12 +407,14 @@ def main():
             rss = {side: max(r.maxrss_mib for r in runs[side]) for side in SIDES}
             ratio_tar = t["tool"] / t["tar"] if t["tar"] > 0 else float("inf")
             ratio_floor = t["tool"] / t["floor"] if t["floor"] > 0 else float("inf")
-            text, met = verdict(dataset, measure, ratio_tar, ratio_floor, rss["tool"], nodes)
+            ratio_one = t["tool1"] / t["floor"] if t["floor"] > 0 else float("inf")
+            text, met = verdict(dataset, measure, ratio_tar, ratio_floor, rss["tool"], nodes, workers)
             if met is False:
                 missed.append((dataset, measure))
-            line = ("%-6s %-8s %8.3f %8.3f %8.3f %7.3f %7.3f %9.1f %8.1f %9.1f %9.1f  %s"
-                    % (dataset, measure, t["tool"], t["tar"], t["floor"], ratio_tar, ratio_floor,
-                       rss["tool"], rss["tar"], rss["floor"], data_mib, text))
+            line = ("%-6s %-8s %8.3f %8.3f %8.3f %8.3f %7.3f %7.3f %7.3f %9.1f %8.1f %8.1f %9.1f %9.1f  %s"
+                    % (dataset, measure, t["tool"], t["tool1"], t["tar"], t["floor"], ratio_tar,
+                       ratio_floor, ratio_one, rss["tool"], rss["tool1"], rss["tar"], rss["floor"],
+                       data_mib, text))
             lines.append(line)
             log(line)
             if args.verbose:
@@ -394,9 +427,12 @@ def main():
             if measure == "pack":
                 if not same_bytes(case.rez, case.floor_rez):
                     mismatches.append(("%s pack" % dataset, ["the floor's archive differs from the tool's"]))
+                if not same_bytes(case.rez, case.rez1):
+                    mismatches.append(("%s pack" % dataset, ["the tool's archive differs with one worker"]))
                 verified.append("%s pack" % dataset)
             if measure == "extract":
-                for side, tree in (("tool", case.rez_dir), ("floor", case.floor_dir)):
+                for side, tree in (("tool", case.rez_dir), ("tool1", case.rez1_dir),
+                                   ("floor", case.floor_dir)):
                     problems = compare_trees(src, tree)
                     if problems:
                         mismatches.append(("%s extract (%s)" % (dataset, side), problems))
@@ -415,7 +451,8 @@ def main():
         print(line)
     print("(medians of wall seconds; /tar, /floor: tool's time over theirs; MiB: peak RSS of the"
           " child, highest over the rounds; targets: the two ratios, and for pack/extract RSS <="
-          " %d MiB + %d bytes per file or folder)" % (RSS_BASE_MIB, RSS_PER_NODE))
+          " %d MiB + %d MiB per worker + %d bytes per file or folder; tool1: the tool with one"
+          " worker)" % (RSS_BASE_MIB, RSS_PER_WORKER_MIB, RSS_PER_NODE))
     for what, problems in mismatches:
         print("check %s: MISMATCH" % what)
         for p in problems[:20]:
