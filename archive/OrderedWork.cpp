@@ -15,18 +15,37 @@ bool OrderedWork::Worker::Stopping() const
     return work_->stopping_;
 }
 
-OrderedWork::OrderedWork(std::vector<Run> runs, unsigned threads, unsigned slots, Job job)
-    : runs_(std::move(runs)), states_(runs_.size()), job_(std::move(job))
+OrderedWork::OrderedWork(unsigned threads, unsigned slots, Job job) : job_(std::move(job)), wanted_(threads)
 {
-    for (size_t r = 1; r < runs_.size(); ++r)
-        assert(runs_[r].begin == runs_[r - 1].end);  // every item in one run, in order
     for (unsigned s = slots > 0 ? slots : 1; s > 0; --s)
         freeSlots_.push_back(s - 1);
-    if (threads > runs_.size())
-        threads = static_cast<unsigned>(runs_.size());
-    if (threads <= 1)
+}
+
+void OrderedWork::Add(const Run& run)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    // Every item in one run, in order.
+    assert(runs_.empty() ? run.begin == 0 : run.begin == runs_.back().end);
+    assert(run.begin < run.end);
+    runs_.push_back(run);
+    states_.emplace_back();
+    if (runs_.size() == 2)
+        StartThreads();
+    workerWake_.notify_one();
+}
+
+void OrderedWork::Finish()
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    finished_ = true;
+    workerWake_.notify_all();
+}
+
+void OrderedWork::StartThreads()
+{
+    if (wanted_ <= 1)
         return;
-    for (unsigned i = 0; i < threads; ++i) {
+    for (unsigned i = 0; i < wanted_; ++i) {
         try {
             threads_.emplace_back(&OrderedWork::WorkerLoop, this, i);
         } catch (const std::system_error&) {
@@ -56,8 +75,9 @@ void OrderedWork::WorkerLoop(unsigned index)
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
         workerWake_.wait(hold, [this] {
-            return stopping_ || nextRun_ == runs_.size() || !runs_[nextRun_].buffered ||
-                   !freeSlots_.empty();
+            if (stopping_ || nextRun_ == runs_.size())
+                return stopping_ || finished_;
+            return !runs_[nextRun_].buffered || !freeSlots_.empty();
         });
         if (stopping_ || nextRun_ == runs_.size())
             return;
@@ -77,6 +97,11 @@ void OrderedWork::WorkerLoop(unsigned index)
 
 void OrderedWork::DoRun(size_t r, unsigned index, unsigned slot)
 {
+    Run run;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        run = runs_[r];
+    }
     Worker worker;
     worker.index = index;
     worker.slot = slot;
@@ -84,7 +109,7 @@ void OrderedWork::DoRun(size_t r, unsigned index, unsigned slot)
     worker.run_ = r;
     bool failed = false;
     try {
-        job_(worker, runs_[r]);
+        job_(worker, run);
     } catch (const std::bad_alloc&) {
         failed = true;  // told on the waiting thread, at the first item not done
     }
@@ -126,12 +151,18 @@ bool OrderedWork::Wait(size_t item)
     const size_t needed = item - runs_[r].begin + 1;
     if (threads_.empty()) {
         // The runs up to this one are done here, in turn; the ones before
-        // it have been taken back, so the one slot is free.
+        // it have been taken back, so their slots are free.
         while (!stopping_ && nextRun_ <= r) {
             const size_t next = nextRun_++;
-            states_[next].started = true;
+            RunState& run = states_[next];
+            run.started = true;
+            if (runs_[next].buffered) {
+                assert(!freeSlots_.empty());
+                run.slot = freeSlots_.back();
+                freeSlots_.pop_back();
+            }
             hold.unlock();
-            DoRun(next, 0, 0);
+            DoRun(next, 0, run.slot);
             hold.lock();
         }
     } else {

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -41,15 +42,21 @@ public:
     };
     using Job = std::function<void(Worker& worker, const Run& run)>;
 
-    // With threads <= 1, or when no thread can be started, no thread is
-    // made: Wait() does each run on the calling thread when its turn comes.
-    // slots: how many buffered runs may be in hand at once (at least 1).
-    OrderedWork(std::vector<Run> runs, unsigned threads, unsigned slots, Job job);
+    // Up to `threads` workers, started once there are two runs to share;
+    // with threads <= 1, or when no thread can be started, Wait() does each
+    // run on the calling thread when its turn comes. slots: how many
+    // buffered runs may be in hand at once (at least 1).
+    OrderedWork(unsigned threads, unsigned slots, Job job);
     ~OrderedWork();  // stops and waits for the workers
     OrderedWork(const OrderedWork&) = delete;
     OrderedWork& operator=(const OrderedWork&) = delete;
 
-    // Waits until the item is done. Items are waited for in order, and
+    // The next run: its items follow the last run's.
+    void Add(const Run& run);
+    // No run will be added: workers end once every run is taken.
+    void Finish();
+    // Waits until the item, of a run added, is done. Items are waited for
+    // in order, and
     // waiting for one tells that every item before it has been dealt with:
     // the slots of the runs before it are given to later runs. Rethrows
     // std::bad_alloc when the job ran out of memory before the item was
@@ -69,15 +76,18 @@ private:
         unsigned slot = 0;
     };
 
+    void StartThreads();
     void WorkerLoop(unsigned index);
     // Does run r on this thread; the lock is not held.
     void DoRun(size_t r, unsigned index, unsigned slot);
     void ItemDone(size_t r, size_t item);
     void ReleaseRunsBefore(size_t item);
 
-    std::vector<Run> runs_;
-    std::vector<RunState> states_;
+    // Deques: workers hold on to their run while more are added.
+    std::deque<Run> runs_;
+    std::deque<RunState> states_;
     Job job_;
+    unsigned wanted_ = 0;
 
     mutable std::mutex lock_;
     std::condition_variable workerWake_;  // a slot was freed, or Stop()
@@ -87,5 +97,6 @@ private:
     size_t takenBackRun_ = 0;    // runs before it have been dealt with
     size_t awaited_ = static_cast<size_t>(-1);
     bool stopping_ = false;
+    bool finished_ = false;
     std::vector<std::thread> threads_;
 };

@@ -46,6 +46,13 @@ std::vector<WorkRun> SingleRuns(size_t n, bool buffered)
     return runs;
 }
 
+void AddAll(OrderedWork& work, const std::vector<WorkRun>& runs)
+{
+    for (const WorkRun& run : runs)
+        work.Add(run);
+    work.Finish();
+}
+
 const unsigned kThreadCounts[] = {1, 2, 4, 8};
 
 }  // namespace
@@ -63,7 +70,7 @@ TEST(OrderedWork, EveryItemIsDoneOnceAndTakenBackInOrderWithinTheSlots)
         std::vector<std::atomic<bool>> slotBusy(kSlots);
         std::atomic<bool> slotClash{false};
         {
-            OrderedWork work(runs, threads, kSlots, [&](Worker& worker, const WorkRun& run) {
+            OrderedWork work(threads, kSlots, [&](Worker& worker, const WorkRun& run) {
                 if (run.buffered) {
                     slotAt[run.begin] = worker.slot;
                     if (worker.slot >= kSlots || slotBusy[worker.slot].exchange(true))
@@ -75,6 +82,7 @@ TEST(OrderedWork, EveryItemIsDoneOnceAndTakenBackInOrderWithinTheSlots)
                     worker.Done(i);
                 }
             });
+            AddAll(work, runs);
             EXPECT_EQ(work.Threads(), threads == 1 ? 0u : threads);
             size_t r = 0;
             for (size_t i = 0; i < kItems; ++i) {
@@ -94,15 +102,45 @@ TEST(OrderedWork, EveryItemIsDoneOnceAndTakenBackInOrderWithinTheSlots)
     }
 }
 
-TEST(OrderedWork, NoMoreThreadsThanRuns)
+TEST(OrderedWork, ThreadsStartOnceThereAreTwoRunsToShare)
 {
     auto nothing = [](Worker& worker, const WorkRun& run) {
         for (size_t i = run.begin; i < run.end; ++i)
             worker.Done(i);
     };
-    EXPECT_EQ(OrderedWork(SingleRuns(3, false), 8, 1, nothing).Threads(), 3u);
-    EXPECT_EQ(OrderedWork(SingleRuns(1, false), 8, 1, nothing).Threads(), 0u);
-    EXPECT_EQ(OrderedWork({}, 8, 1, nothing).Threads(), 0u);
+    for (size_t runs : {0, 1, 2, 3}) {
+        SCOPED_TRACE(runs);
+        OrderedWork work(8, 1, nothing);
+        AddAll(work, SingleRuns(runs, false));
+        EXPECT_EQ(work.Threads(), runs < 2 ? 0u : 8u);
+        for (size_t i = 0; i < runs; ++i)
+            EXPECT_TRUE(work.Wait(i));
+    }
+}
+
+TEST(OrderedWork, RunsAddedWhileOthersAreTakenBack)
+{
+    // As an extraction adds the members of each folder it has made.
+    for (unsigned threads : kThreadCounts) {
+        SCOPED_TRACE(threads);
+        constexpr size_t kItems = 3000;
+        const std::vector<WorkRun> runs = MixedRuns(kItems);
+        std::vector<size_t> results(kItems, 0);
+        OrderedWork work(threads, 2, [&](Worker& worker, const WorkRun& run) {
+            for (size_t i = run.begin; i < run.end; ++i) {
+                results[i] = i + 5;
+                worker.Done(i);
+            }
+        });
+        size_t added = 0;
+        for (size_t i = 0; i < kItems; ++i) {
+            while (added < runs.size() && runs[added].begin <= i + 40)
+                work.Add(runs[added++]);
+            ASSERT_TRUE(work.Wait(i));
+            ASSERT_EQ(results[i], i + 5);
+        }
+        work.Finish();
+    }
 }
 
 TEST(OrderedWork, OneThreadDoesEachRunWhenItsFirstItemIsAwaited)
@@ -110,12 +148,13 @@ TEST(OrderedWork, OneThreadDoesEachRunWhenItsFirstItemIsAwaited)
     // Today's single-threaded order: a run is done only once the items
     // before it have been dealt with.
     std::vector<std::string> events;
-    OrderedWork work({WorkRun{0, 2, false}, WorkRun{2, 3, true}}, 1, 1, [&](Worker& worker, const WorkRun& run) {
+    OrderedWork work(1, 1, [&](Worker& worker, const WorkRun& run) {
         for (size_t i = run.begin; i < run.end; ++i) {
             events.push_back("do " + std::to_string(i));
             worker.Done(i);
         }
     });
+    AddAll(work, {WorkRun{0, 2, false}, WorkRun{2, 3, true}});
     for (size_t i = 0; i < 3; ++i) {
         ASSERT_TRUE(work.Wait(i));
         events.push_back("take " + std::to_string(i));
@@ -129,10 +168,11 @@ TEST(OrderedWork, StopStartsNoFurtherRunAndEndsTheWaits)
         SCOPED_TRACE(threads);
         constexpr size_t kItems = 200;
         std::vector<std::atomic<bool>> done(kItems);
-        OrderedWork work(SingleRuns(kItems, true), threads, 2, [&](Worker& worker, const WorkRun& run) {
+        OrderedWork work(threads, 2, [&](Worker& worker, const WorkRun& run) {
             done[run.begin] = true;
             worker.Done(run.begin);
         });
+        AddAll(work, SingleRuns(kItems, true));
         ASSERT_TRUE(work.Wait(0));
         ASSERT_TRUE(work.Wait(1));
         work.Stop();
@@ -148,13 +188,14 @@ TEST(OrderedWork, RunningOutOfMemoryIsToldAtTheItemNotDone)
 {
     for (unsigned threads : kThreadCounts) {
         SCOPED_TRACE(threads);
-        OrderedWork work(MixedRuns(100), threads, 2, [&](Worker& worker, const WorkRun& run) {
+        OrderedWork work(threads, 2, [&](Worker& worker, const WorkRun& run) {
             for (size_t i = run.begin; i < run.end; ++i) {
                 if (i == 40)
                     throw std::bad_alloc();
                 worker.Done(i);
             }
         });
+        AddAll(work, MixedRuns(100));
         for (size_t i = 0; i < 40; ++i)
             ASSERT_TRUE(work.Wait(i));
         EXPECT_THROW(work.Wait(40), std::bad_alloc);
@@ -165,13 +206,14 @@ TEST(OrderedWork, RunningOutOfMemoryIsToldAtTheItemNotDone)
 TEST(OrderedWork, WorkersLeaveTheEndingSignalsToTheMainThread)
 {
     std::atomic<int> blocked{0};
-    OrderedWork work(SingleRuns(8, false), 4, 1, [&](Worker& worker, const WorkRun& run) {
+    OrderedWork work(4, 1, [&](Worker& worker, const WorkRun& run) {
         sigset_t mask;
         pthread_sigmask(SIG_BLOCK, nullptr, &mask);
         if (sigismember(&mask, SIGINT) && sigismember(&mask, SIGTERM) && sigismember(&mask, SIGHUP))
             ++blocked;
         worker.Done(run.begin);
     });
+    AddAll(work, SingleRuns(8, false));
     for (size_t i = 0; i < 8; ++i)
         ASSERT_TRUE(work.Wait(i));
     EXPECT_EQ(blocked, 8);
