@@ -1,39 +1,10 @@
-// Folders as the system sees them: creating one, telling folders apart, and
-// the separator the program puts between the levels of a path.
+// Folders as the system sees them: creating one, telling folders apart.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#ifdef _WIN32
-constexpr char kPathSeparator = '\\';
-#else
-constexpr char kPathSeparator = '/';
-#endif
-
-// Both kinds count when a path is taken apart on Windows; elsewhere only '/'.
-inline bool IsPathSeparator(char c)
-{
-#ifdef _WIN32
-    return c == '\\' || c == '/';
-#else
-    return c == '/';
-#endif
-}
-
-// A path taken apart at its last separator: the folder part keeps the
-// separator ("" when there is none), the name is what follows it.
-struct SplitPath {
-    std::string folder;
-    std::string name;
-};
-inline SplitPath SplitAtLastSeparator(const std::string& path)
-{
-    for (size_t i = path.size(); i > 0; --i)
-        if (IsPathSeparator(path[i - 1]))
-            return {path.substr(0, i), path.substr(i)};
-    return {std::string(), path};
-}
+#include "platform/Names.h"
 
 enum class MakeFolderResult {
     Created,

@@ -1,9 +1,49 @@
-// Which names from an archive may become the name of a file or folder.
+// The rules a system sets for paths and names: its separators, and which
+// names from an archive may become the name of a file or folder. Each rule
+// takes the style of the system it is for, so that every host runs the
+// rules of both.
 #pragma once
 
 #include <string>
 
+enum class PathStyle {
+    Posix,
+    Windows,
+};
+
+// The style of the system the program is built for: the build names it.
+constexpr PathStyle kHostStyle = PathStyle::REZ_HOST_STYLE;
+
+// The separator the program puts between the levels of a path.
+constexpr char PreferredSeparator(PathStyle style)
+{
+    return style == PathStyle::Windows ? '\\' : '/';
+}
+constexpr char kPathSeparator = PreferredSeparator(kHostStyle);
+
+// Both kinds count when a path is taken apart on Windows; elsewhere only '/'.
+constexpr bool IsPathSeparator(char c, PathStyle style = kHostStyle)
+{
+    return c == '/' || (style == PathStyle::Windows && c == '\\');
+}
+
+// A path taken apart at its last separator: the folder part keeps the
+// separator ("" when there is none), the name is what follows it.
+struct SplitPath {
+    std::string folder;
+    std::string name;
+};
+inline SplitPath SplitAtLastSeparator(const std::string& path, PathStyle style = kHostStyle)
+{
+    for (size_t i = path.size(); i > 0; --i)
+        if (IsPathSeparator(path[i - 1], style))
+            return {path.substr(0, i), path.substr(i)};
+    return {std::string(), path};
+}
+
 // False for a name that could reach outside its folder, that names no entry
 // of its own, or that the system would take for something else (on Windows
-// a device, or another name once trailing dots and blanks are dropped).
-bool IsSafeEntryName(const std::string& name);
+// a device, or another name once trailing dots and blanks are dropped). A
+// backslash is refused in either style: such a name would change meaning
+// on Windows.
+bool IsSafeEntryName(const std::string& name, PathStyle style = kHostStyle);

@@ -42,26 +42,26 @@ TEST(FolderCreation, ParentIsFoundAtTheLastSeparatorPassingOverOneTrailing)
 {
     struct Case {
         const char* path;
-        const char* parent;
+        const char* posixParent;  // in each style
+        const char* windowsParent;
     };
     const Case cases[] = {
-        {"out/a/b/", "out/a/"},
-        {"out/a/b", "out/a/"},
-        {"out/a//", "out/a/"},  // only one trailing separator is passed over
-        {"out/", ""},
-        {"out", ""},
-        {"/", ""},
-        {"", ""},
-        {"/x", "/"},
-#ifdef _WIN32
-        {"out\\a/b\\", "out\\a/"},
-        {"C:\\x\\", "C:\\"},
-#else
-        {"out\\a", ""},  // a backslash is a name byte here
-#endif
+        {"out/a/b/", "out/a/", "out/a/"},
+        {"out/a/b", "out/a/", "out/a/"},
+        {"out/a//", "out/a/", "out/a/"},  // only one trailing separator is passed over
+        {"out/", "", ""},
+        {"out", "", ""},
+        {"/", "", ""},
+        {"", "", ""},
+        {"/x", "/", "/"},
+        {"out\\a/b\\", "out\\a/", "out\\a/"},  // a backslash is a name byte on POSIX
+        {"out\\a", "", "out\\"},
+        {"C:\\x\\", "", "C:\\"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ParentFolderOf(c.path), c.parent) << c.path;
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParentFolderOf(c.path, PathStyle::Posix), c.posixParent) << c.path;
+        EXPECT_EQ(ParentFolderOf(c.path, PathStyle::Windows), c.windowsParent) << c.path;
+    }
 }
 
 TEST(FolderCreation, MakesEveryMissingLevelAndSaysNothing)

@@ -1,5 +1,5 @@
-// The rule for names from an archive, on each system: what may become a file
-// or folder name, and what is passed over.
+// The rules for names and paths in both styles, whatever the host: what may
+// become a file or folder name, and what separates the levels of a path.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -65,14 +65,39 @@ const NameCase kNames[] = {
 
 }  // namespace
 
-TEST(Names, SafeEntryNamesOnThisSystem)
+TEST(Names, SafeEntryNamesInEachStyle)
 {
     for (const NameCase& c : kNames) {
-#ifdef _WIN32
-        const bool expected = c.safeOnWindows;
-#else
-        const bool expected = c.safeOnPosix;
-#endif
-        EXPECT_EQ(IsSafeEntryName(c.name), expected) << '"' << c.name << '"';
+        EXPECT_EQ(IsSafeEntryName(c.name, PathStyle::Posix), c.safeOnPosix) << '"' << c.name << '"';
+        EXPECT_EQ(IsSafeEntryName(c.name, PathStyle::Windows), c.safeOnWindows) << '"' << c.name << '"';
+    }
+}
+
+TEST(Names, SeparatorsInEachStyle)
+{
+    EXPECT_EQ(PreferredSeparator(PathStyle::Posix), '/');
+    EXPECT_EQ(PreferredSeparator(PathStyle::Windows), '\\');
+    struct Case {
+        std::string path;
+        std::string posixFolder;    // the folder part in each style
+        std::string windowsFolder;
+    };
+    const Case cases[] = {
+        {"name", "", ""},
+        {"a/b", "a/", "a/"},
+        {"a\\b", "", "a\\"},
+        {"a\\b/c", "a\\b/", "a\\b/"},
+        {"a/b\\c", "a/", "a/b\\"},
+        {"C:\\x", "", "C:\\"},
+        {"/", "/", "/"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        const SplitPath posix = SplitAtLastSeparator(c.path, PathStyle::Posix);
+        const SplitPath windows = SplitAtLastSeparator(c.path, PathStyle::Windows);
+        EXPECT_EQ(posix.folder, c.posixFolder) << c.path;
+        EXPECT_EQ(posix.folder + posix.name, c.path);
+        EXPECT_EQ(windows.folder, c.windowsFolder) << c.path;
+        EXPECT_EQ(windows.folder + windows.name, c.path);
     }
 }

@@ -56,11 +56,11 @@ int CreateLevel(const std::string& path, bool parentMade, bool real)
 
 }  // namespace
 
-std::string ParentFolderOf(const std::string& path)
+std::string ParentFolderOf(const std::string& path, PathStyle style)
 {
     // One trailing separator is passed over, no more.
-    const bool trailing = !path.empty() && IsPathSeparator(path.back());
-    return SplitAtLastSeparator(trailing ? path.substr(0, path.size() - 1) : path).folder;
+    const bool trailing = !path.empty() && IsPathSeparator(path.back(), style);
+    return SplitAtLastSeparator(trailing ? path.substr(0, path.size() - 1) : path, style).folder;
 }
 
 int CreateFolder_Wrapper(std::string path)

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/Names.h"
+
 // Result codes of the folder creation.
 enum : int {
     kFolderExists = 0,       // created now, or something of that name was there
@@ -24,4 +26,4 @@ int CreateRealFolder(const std::string& path);
 
 // The folder above a path: up to and including the last separator, one
 // trailing separator passed over; empty when no separator is left.
-std::string ParentFolderOf(const std::string& path);
+std::string ParentFolderOf(const std::string& path, PathStyle style = kHostStyle);

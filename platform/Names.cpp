@@ -1,5 +1,6 @@
-// Entry names on Windows: besides separators, drive and stream colons, the
-// names the system maps to devices or changes on its own.
+// Entry names in both styles. POSIX refuses only what reaches another
+// folder; Windows besides separators refuses drive and stream colons, and
+// the names the system maps to devices or changes on its own.
 #include "platform/Names.h"
 
 #include <cctype>
@@ -31,11 +32,9 @@ bool IsDeviceName(const std::string& name)
     return false;
 }
 
-}  // namespace
-
-bool IsSafeEntryName(const std::string& name)
+bool IsSafeOnWindows(const std::string& name)
 {
-    if (name.empty() || name.find_first_of("/\\:") != std::string::npos)
+    if (name.find(':') != std::string::npos)
         return false;
     // The system drops trailing dots and blanks: "a." would be written as
     // "a", over another member, and ".." or ". ." name a folder above.
@@ -43,4 +42,15 @@ bool IsSafeEntryName(const std::string& name)
     if (last == '.' || last == ' ')
         return false;
     return !IsDeviceName(name);
+}
+
+}  // namespace
+
+bool IsSafeEntryName(const std::string& name, PathStyle style)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    if (name.find_first_of("/\\") != std::string::npos)
+        return false;
+    return style == PathStyle::Posix || IsSafeOnWindows(name);
 }
