@@ -312,3 +312,16 @@ void CREZ::Free()
     nodesDone = 0;
     nodesTotal = 0;
 }
+
+void CREZ::Install(std::unique_ptr<CREZDir> newRoot, bool data, std::shared_ptr<InputFile> archive,
+                   std::string folder)
+{
+    Free();
+    dataLoaded = data;
+    root = std::move(newRoot);
+    if (data) {
+        archive_ = std::move(archive);
+        folder_ = std::move(folder);
+    }
+    nodesTotal = root->GetNodesCount();
+}

@@ -117,10 +117,6 @@ public:
     bool LoadREZ(std::string path, bool data);
     bool SaveREZ(std::string path);
 
-    // The contents of one file node of the held tree, read from where they
-    // lie; false when they cannot be had in full or have changed.
-    bool ReadContents(const CREZFile* file, std::string* bytes) const;
-
     // Folder trees on disk (CREZ_ImportFolder.cpp, CREZ_ExportFolder.cpp).
     bool LoadDirectory(std::string path, bool data);
     bool SaveDirectory(std::string path);
@@ -142,6 +138,12 @@ private:
     // from (files are found below it by their folders' names).
     std::shared_ptr<InputFile> archive_;
     std::string folder_;
+
+    // Puts a tree read whole in place of the held one. Its contents' source
+    // (an archive, or a folder) is kept only when they were loaded; nothing
+    // here can fail, so a load that fails before it keeps the tree held.
+    void Install(std::unique_ptr<CREZDir> newRoot, bool data, std::shared_ptr<InputFile> archive,
+                 std::string folder);
 
     // The recursive steps. Each takes the state of its own operation (the
     // open archive, the folders on the descent path, ...), declared in the

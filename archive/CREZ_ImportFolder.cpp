@@ -107,13 +107,7 @@ bool CREZ::LoadDirectory(std::string path, bool data)
         state.withData = data;
         if (!LoadDirectory_ListFolder(path, std::string(), newRoot.get(), state))
             return false;
-        std::string folder = path;
-        Free();
-        dataLoaded = data;
-        root = std::move(newRoot);
-        if (data)
-            folder_ = std::move(folder);
-        nodesTotal = root->GetNodesCount();
+        Install(std::move(newRoot), data, nullptr, path);
         return true;
     } catch (const std::bad_alloc&) {
         printf("Not enough memory to load the directory:\n  %s\n\n", path.c_str());

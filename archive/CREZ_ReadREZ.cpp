@@ -215,12 +215,7 @@ bool CREZ::LoadREZ(std::string path, bool data)
             in.descent.push_back(rootOffset);
             LoadREZ_LoadDirectory(newRoot.get(), in);
         }
-        Free();
-        dataLoaded = data;
-        root = std::move(newRoot);
-        if (data)
-            archive_ = std::move(file);
-        nodesTotal = root->GetNodesCount();
+        Install(std::move(newRoot), data, std::move(file), std::string());
         return true;
     } catch (const std::bad_alloc&) {
         printf("Not enough memory to read REZ file:\n  %s\n\n", path.c_str());

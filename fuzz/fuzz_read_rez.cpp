@@ -48,23 +48,26 @@ void Check(bool condition, const char* what)
     }
 }
 
-// Names, extensions, extra values, lengths, contents and order, at every depth.
-bool SameTree(const CREZ& ra, const CREZDir& a, const CREZ& rb, const CREZDir& b)
+// Names, extensions, extra values, lengths, places, contents and order, at
+// every depth. a is the tree read from `from` and then saved into `saved`;
+// b was loaded from `saved`. The save has given a the places it wrote.
+bool SameTree(const CREZDir& a, const std::string& from, const CREZDir& b, const std::string& saved)
 {
-    if (a.name != b.name || a.extra != b.extra || a.files.size() != b.files.size() ||
-        a.dirs.size() != b.dirs.size())
+    if (a.name != b.name || a.extra != b.extra || a.offset != b.offset || a.length != b.length ||
+        a.files.size() != b.files.size() || a.dirs.size() != b.dirs.size())
         return false;
     for (size_t i = 0; i < a.files.size(); ++i) {
         const CREZFile& x = *a.files[i];
         const CREZFile& y = *b.files[i];
-        if (x.name != y.name || x.extension != y.extension || x.extra != y.extra || x.length != y.length)
+        if (x.name != y.name || x.extension != y.extension || x.extra != y.extra || x.length != y.length ||
+            x.offset != y.offset)
             return false;
-        std::string xBytes, yBytes;
-        if (!ra.ReadContents(&x, &xBytes) || !rb.ReadContents(&y, &yBytes) || xBytes != yBytes)
+        // The bytes the save read from the first archive are those the second holds.
+        if (x.length > 0 && from.compare(x.data.at, x.length, saved, y.offset, y.length) != 0)
             return false;
     }
     for (size_t i = 0; i < a.dirs.size(); ++i)
-        if (!SameTree(ra, *a.dirs[i], rb, *b.dirs[i]))
+        if (!SameTree(*a.dirs[i], from, *b.dirs[i], saved))
             return false;
     return true;
 }
@@ -103,8 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     CREZ again;
     Check(again.LoadREZ(one, true), "a saved archive loads");
     CheckLoaded(again, true);
-    Check(SameTree(full, *full.root, again, *again.root), "a saved archive loads as the tree saved");
+    const std::string saved = ReadWhole(one);
+    Check(SameTree(*full.root, std::string(reinterpret_cast<const char*>(bytes), size), *again.root, saved),
+          "a saved archive loads as the tree saved");
     Check(again.SaveREZ(two), "a reloaded tree saves");
-    Check(ReadWhole(one) == ReadWhole(two), "saving the reloaded tree gives the same bytes");
+    Check(saved == ReadWhole(two), "saving the reloaded tree gives the same bytes");
     return 0;
 }

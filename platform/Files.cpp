@@ -28,6 +28,17 @@ std::string TemporaryNameFor(const std::string& target)
     return split.folder + split.name.substr(0, kMaxNameKept) + suffix;
 }
 
+bool InputFile::Open(const std::string& path)
+{
+    FileStamp stamp;
+    if (!OpenUnmeasured(path) || !StampNow(&stamp) || !stamp.regular) {
+        Close();
+        return false;
+    }
+    stamp_ = stamp;
+    return true;
+}
+
 OutputFile::OutputFile() = default;
 
 OutputFile::~OutputFile()
@@ -158,11 +169,6 @@ OutputFile::Copied OutputFile::CopyFrom(InputFile& in, uint64_t from, uint64_t n
             return Copied::SourceShort;
     }
     return Copied::All;
-}
-
-bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t n)
-{
-    return Flush() && WriteOutAt(offset, data, n);
 }
 
 bool OutputFile::Close()

@@ -93,8 +93,6 @@ public:
     Copied CopyFrom(InputFile& in, uint64_t from, uint64_t n);
     // Hands the buffered bytes to the system.
     bool Flush();
-    // Writes at an earlier offset without moving the write position.
-    bool WriteAt(uint64_t offset, const void* data, size_t n);
     uint64_t Position() const { return written_ + used_; }
     bool Failed() const { return failed_; }
 
@@ -121,7 +119,6 @@ private:
     static bool RenameOver(const std::string& from, const std::string& to);
     static void Remove(const std::string& path);
     bool WriteOut(const void* data, size_t n);
-    bool WriteOutAt(uint64_t offset, const void* data, size_t n);
     bool KernelCopy(InputFile& in, uint64_t& from, uint64_t& n);
     bool CloseSystemHandle();
 

@@ -49,7 +49,6 @@ TEST(OutputFile, TargetIsReplacedOnlyOnCommit)
         ASSERT_TRUE(out.CreateBeside(target));
         ASSERT_TRUE(out.Write("new ", 4));
         ASSERT_TRUE(out.Write("bytes", 5));
-        ASSERT_TRUE(out.WriteAt(0, "N", 1));
         EXPECT_EQ(out.Position(), 9u);
         EXPECT_EQ(ReadFileBytes(target), "earlier");
         // Dropped without a commit: the temporary file goes, the target stays.
@@ -60,11 +59,29 @@ TEST(OutputFile, TargetIsReplacedOnlyOnCommit)
     OutputFile out;
     ASSERT_TRUE(out.CreateBeside(target));
     ASSERT_TRUE(out.Write("new bytes", 9));
-    ASSERT_TRUE(out.WriteAt(0, "N", 1));
     ASSERT_TRUE(out.Write("!", 1));
     ASSERT_TRUE(out.Commit());
-    EXPECT_EQ(ReadFileBytes(target), "New bytes!");
+    EXPECT_EQ(ReadFileBytes(target), "new bytes!");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(OutputFile, ACommitThatFailsRemovesTheTemporaryFile)
+{
+    ScratchDir dir;
+    const std::string target = dir.Path("out.rez");
+    OutputFile out;
+    ASSERT_TRUE(out.CreateBeside(target));
+    ASSERT_TRUE(out.Write("new bytes", 9));
+    // A folder with something in it takes the target's place after the check
+    // CreateBeside made: no rename can replace it.
+    fs::create_directories(dir.Path("out.rez/inside"));
+    EXPECT_FALSE(out.Commit());
+    EXPECT_TRUE(out.Failed());
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"out.rez"});
+    EXPECT_TRUE(fs::is_directory(dir.Path("out.rez/inside")));
 }
 
 TEST(OutputFile, RefusesAFolderOrAMissingFolder)

@@ -65,6 +65,10 @@ TEST(Import, FolderWithFilesAndASubFolder)
     EXPECT_EQ(rez.root->name, "ROOT");
     EXPECT_EQ(rez.nodesTotal, 4u);
     EXPECT_TRUE(rez.dataLoaded);
+    // Places come with a save; an import has none.
+    for (const CREZDir* d : {rez.root.get(), rez.root->GetDir(0)})
+        EXPECT_EQ(d->offset + d->length + d->extra, 0u);
+    EXPECT_EQ(rez.root->GetDir(0)->GetFile(0)->offset + rez.root->GetDir(0)->GetFile(0)->extra, 0u);
     EXPECT_EQ(FileParts(rez.root.get()), (std::vector<std::string>{"a|txt", "b|txt"}));
     EXPECT_EQ(ContentsOf(rez, rez.root->GetFile(1)), "bee");
     EXPECT_EQ(rez.root->GetFile(1)->length, 3u);
@@ -72,9 +76,6 @@ TEST(Import, FolderWithFilesAndASubFolder)
     const CREZDir* sub = rez.root->GetDir(0);
     EXPECT_EQ(FileParts(sub), std::vector<std::string>{"c|bin"});
     EXPECT_EQ(ContentsOf(rez, sub->GetFile(0)), std::string("\0\x01\xff\r\n", 5));
-    for (const CREZDir* d : {static_cast<const CREZDir*>(rez.root.get()), sub})
-        EXPECT_EQ(d->offset + d->length + d->extra, 0u);
-    EXPECT_EQ(sub->GetFile(0)->offset + sub->GetFile(0)->extra, 0u);
 }
 
 TEST(Import, NamesSplitAtTheLastDot)
@@ -132,12 +133,14 @@ TEST(Import, FilesOfEverySizeKeepTheirExactContents)
     CREZ rez;
     ASSERT_TRUE(rez.LoadDirectory(dir.Path(), true));
     ASSERT_EQ(rez.root->FileCount(), sizes.size() + 24);
+    const SavedArchive saved(rez);
+    ASSERT_TRUE(saved.Saved()) << saved.Output();
     for (size_t i = 0; i < sizes.size(); ++i) {
         EXPECT_EQ(rez.root->GetFile(i)->length, sizes[i]);
-        EXPECT_TRUE(ContentsOf(rez, rez.root->GetFile(i)) == expected[i]) << "size " << sizes[i];
+        EXPECT_TRUE(saved.Contents(rez.root->GetFile(i)) == expected[i]) << "size " << sizes[i];
     }
     for (size_t i = 0; i < 24; ++i)
-        EXPECT_TRUE(ContentsOf(rez, rez.root->GetFile(sizes.size() + i)) == pool.substr(i, 900 * 1024));
+        EXPECT_TRUE(saved.Contents(rez.root->GetFile(sizes.size() + i)) == pool.substr(i, 900 * 1024));
     // Nothing is held: the contents are read from the files when wanted.
     fs::remove(dir.Path("fl"));
     EXPECT_EQ(ContentsOf(rez, rez.root->GetFile(sizes.size() - 1)), "<unreadable>");

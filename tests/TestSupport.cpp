@@ -142,12 +142,26 @@ void WriteFileBytes(const std::string& path, const std::string& bytes)
         throw std::runtime_error("cannot write " + path);
 }
 
-std::string ContentsOf(const CREZ& rez, const CREZFile* file)
+SavedArchive::SavedArchive(CREZ& rez)
+{
+    const std::string path = dir_.Path("saved.rez");
+    output_ = CaptureStdout([&] { saved_ = rez.SaveREZ(path); });
+    if (saved_)
+        bytes_ = ReadFileBytes(path);
+}
+
+std::string SavedArchive::Contents(const CREZFile* file) const
+{
+    if (!saved_ || uint64_t{file->offset} + file->length > bytes_.size())
+        return "<unreadable>";
+    return bytes_.substr(file->offset, file->length);
+}
+
+std::string ContentsOf(CREZ& rez, const CREZFile* file)
 {
     if (!file->data.Held())
         return "<null>";
-    std::string bytes;
-    return rez.ReadContents(file, &bytes) ? bytes : "<unreadable>";
+    return SavedArchive(rez).Contents(file);
 }
 
 FileContents HeldBytes(const std::string& bytes)

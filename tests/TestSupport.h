@@ -73,9 +73,28 @@ ChildResult WithNullDeviceAt(const std::string& path, const std::function<void()
 
 // The held tree as the listing prints it.
 std::string Listing(const CREZ& rez);
-// A file node's contents read from where they lie, "<null>" when none are
-// held (view-only), "<unreadable>" when they cannot be had.
-std::string ContentsOf(const CREZ& rez, const CREZFile* file);
+// The held tree saved by SaveREZ into an archive of its own, so that its
+// files' contents are read back as a save writes them. The tree takes the
+// places of that archive, as after any save.
+class SavedArchive {
+public:
+    explicit SavedArchive(CREZ& rez);
+    // False when the save failed; its messages are in Output().
+    bool Saved() const { return saved_; }
+    const std::string& Output() const { return output_; }
+    // A file node's bytes in the saved archive; "<unreadable>" when the save
+    // failed.
+    std::string Contents(const CREZFile* file) const;
+
+private:
+    ScratchDir dir_;
+    bool saved_ = false;
+    std::string output_;
+    std::string bytes_;
+};
+// A file node's contents as a save writes them, "<null>" when none are held
+// (view-only), "<unreadable>" when the save cannot have them.
+std::string ContentsOf(CREZ& rez, const CREZFile* file);
 // Contents held in memory, as a program building a tree gives them.
 FileContents HeldBytes(const std::string& bytes);
 void WriteFileBytes(const std::string& path, const std::string& bytes);

@@ -65,20 +65,6 @@ InputFile::InputFile() = default;
 
 InputFile::~InputFile() { Close(); }
 
-bool InputFile::Open(const std::string& path)
-{
-    if (!OpenUnmeasured(path))
-        return false;
-    const int fd = handle_->fd;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        Close();
-        return false;
-    }
-    stamp_ = StampOf(info);
-    return true;
-}
-
 bool InputFile::OpenUnmeasured(const std::string& path)
 {
     Close();
@@ -285,23 +271,6 @@ bool OutputFile::KernelCopy(InputFile& in, uint64_t& from, uint64_t& n)
     (void)n;
     return true;
 #endif
-}
-
-bool OutputFile::WriteOutAt(uint64_t offset, const void* data, size_t n)
-{
-    const char* bytes = static_cast<const char*>(data);
-    size_t done = 0;
-    while (done < n) {
-        ssize_t put = pwrite(handle_->fd, bytes + done, n - done, static_cast<off_t>(offset + done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            failed_ = true;
-            return false;
-        }
-        done += static_cast<size_t>(put);
-    }
-    return true;
 }
 
 bool OutputFile::CloseSystemHandle() { return close(handle_->fd) == 0; }

@@ -76,19 +76,6 @@ InputFile::InputFile() = default;
 
 InputFile::~InputFile() { Close(); }
 
-bool InputFile::Open(const std::string& path)
-{
-    if (!OpenUnmeasured(path))
-        return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!Identify(handle_->file, &info) || !StampOf(handle_->file, info).regular) {
-        Close();
-        return false;
-    }
-    stamp_ = StampOf(handle_->file, info);
-    return true;
-}
-
 bool InputFile::OpenUnmeasured(const std::string& path)
 {
     Close();
@@ -295,24 +282,5 @@ bool OutputFile::WriteOut(const void* data, size_t n)
 // Windows has no copy between two open handles that fits here: everything
 // goes through the buffer.
 bool OutputFile::KernelCopy(InputFile&, uint64_t&, uint64_t&) { return true; }
-
-bool OutputFile::WriteOutAt(uint64_t offset, const void* data, size_t n)
-{
-    if (n > kMaxChunk) {
-        failed_ = true;
-        return false;
-    }
-    OVERLAPPED at = At(offset);
-    DWORD put = 0;
-    LARGE_INTEGER back;
-    back.QuadPart = static_cast<LONGLONG>(written_);
-    // A positioned write moves a synchronous handle's pointer: put it back.
-    if (!WriteFile(handle_->file, data, static_cast<DWORD>(n), &put, &at) || put != n ||
-        !SetFilePointerEx(handle_->file, back, nullptr, FILE_BEGIN)) {
-        failed_ = true;
-        return false;
-    }
-    return true;
-}
 
 bool OutputFile::CloseSystemHandle() { return ::CloseHandle(handle_->file) != 0; }
