@@ -12,6 +12,8 @@
 #include "TreeArena.h"
 #include "platform/Files.h"
 
+class OpenFolder;
+
 // Where a file's contents are. No node holds the bytes of a file it was
 // loaded from: it records where they lie, and a write copies them from there
 // when their turn comes, so memory does not grow with the data.
@@ -119,6 +121,7 @@ public:
 
     // Folder trees on disk (CREZ_ImportFolder.cpp, CREZ_ExportFolder.cpp).
     bool LoadDirectory(std::string path, bool data);
+    // False also when the export ran through but a member was not written.
     bool SaveDirectory(std::string path);
 
     // Copies file contents from where they lie (CREZ_Copier.h).
@@ -157,7 +160,13 @@ private:
     void SaveREZ_WriteDirectory(const CREZDir& dir, size_t number, WriteState& out);
     bool LoadDirectory_ListFolder(const std::string& basePath, const std::string& folderName,
                                   CREZDir* dir, ImportState& state);
-    void SaveDirectory_ListFolder(CREZDir* dir, std::string path, ExportState& state);
+    // folder: where the names of dir's nodes go, each after prefix; path:
+    // the same place as the user sees it, for the messages.
+    void SaveDirectory_ListFolder(CREZDir* dir, const OpenFolder& folder, const std::string& path,
+                                  const std::string& prefix, ExportState& state);
+    using Files = NodeList<CREZFile>;
+    bool SaveDirectory_WriteFile(Files::iterator it, Files::iterator end, const OpenFolder& folder,
+                                 const std::string& name, const std::string& path, ExportState& state);
 
     // The progress bar shared by both writes (CREZ_Progress.cpp).
     void ProgressStart();

@@ -100,8 +100,6 @@ struct CREZ::ImportState {
 bool CREZ::LoadDirectory(std::string path, bool data)
 {
     try {
-        // The folders stay open from one file to the next.
-        FolderWalk walk;
         auto newRoot = std::make_unique<CREZDir>(0, 0, 0, "ROOT");
         ImportState state;
         state.withData = data;

@@ -190,8 +190,6 @@ bool CREZ::SaveREZ(std::string path)
 
 bool CREZ::SaveREZ_Write(const std::string& path, const SaveLayout& layout)
 {
-    // The folders of the files read stay open from one to the next.
-    FolderWalk walk;
     // Written beside the target and renamed over it when whole, so that a
     // failed save leaves no partial archive and an earlier file as it was.
     // A folder, or a file that may not be written, is refused here.

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "platform/Folders.h"
+#include "platform/Seams.h"
 #include "platform/Signals.h"
 #include "platform/SystemHandles.h"
 
@@ -18,6 +19,9 @@ namespace {
 constexpr size_t kMaxNameKept = 200;
 
 }  // namespace
+
+void (*seams::afterFolderMade)(const std::string& name) = nullptr;
+void (*seams::beforeMemberMade)(const std::string& name) = nullptr;
 
 std::string TemporaryNameFor(const std::string& target)
 {

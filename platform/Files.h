@@ -9,6 +9,9 @@
 #include <memory>
 #include <string>
 
+class OpenFolder;
+struct FolderId;
+
 // A file's size, the time it was last changed and its identity, as the
 // system tells them. A save compares the stamp taken when a folder was read
 // with the one taken after the file's bytes were copied, so that a file that
@@ -74,12 +77,12 @@ public:
     // it, the output makes a buffer of its own.
     void UseBuffer(uint8_t* buffer, size_t size);
 
-    // Makes a new regular file at path in place of whatever stands there. A
-    // link there is replaced, not followed, and a file with other names keeps
-    // its bytes, so the bytes written reach nothing but this new file. When
-    // `reading` is open on the file that stood there, it goes on reading the
-    // bytes it had.
-    bool Create(const std::string& path, InputFile* reading = nullptr);
+    // Makes a new regular file `name` in folder in place of whatever stands
+    // there but a folder. A link there is replaced, not followed, and a file
+    // with other names keeps its bytes, so the bytes written reach nothing
+    // but this new file. When `reading` is open on the file that stood
+    // there, it goes on reading the bytes it had.
+    bool Create(const OpenFolder& folder, const std::string& name, InputFile* reading = nullptr);
     // Opens a new temporary file in the folder of target; Commit() renames it
     // over target. Until then an earlier file at target stays untouched. A
     // target that is a link is written through: the file it leads to is the
@@ -94,6 +97,8 @@ public:
     // Hands the buffered bytes to the system.
     bool Flush();
     uint64_t Position() const { return written_ + used_; }
+    // The file's identity on its volume (see FileId); false when it cannot be had.
+    bool GetId(FolderId* id) const;
     bool Failed() const { return failed_; }
 
     // Closes the file; false when a write or the close failed.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/Names.h"
@@ -16,29 +17,52 @@ enum class MakeFolderResult {
 
 // One attempt to create one folder (no parents).
 MakeFolderResult MakeFolder(const std::string& path, int* systemCode);
-// The same for a folder that must be a real one: whatever else stands at path
-// (a link, even one to a folder, a file, a FIFO, a device) is removed first,
-// never followed. An existing real folder counts as AlreadyExists.
-MakeFolderResult MakeRealFolder(const std::string& path, int* systemCode);
 
-// Identifies a folder on its volume, so that a link leading back to a folder
-// above can be recognised. False when the folder cannot be examined.
+// A folder held open by whoever opened it. Names are looked up in the folder
+// itself, not along its path again, so that a folder moved or replaced after
+// it was opened cannot send later lookups elsewhere. Nothing in it changes
+// once it is open: threads may share one.
+class OpenFolder {
+public:
+    OpenFolder();
+    ~OpenFolder();
+    OpenFolder(OpenFolder&& other) noexcept;
+    OpenFolder& operator=(OpenFolder&& other) noexcept;
+
+    // The folder at path ("" for the current one), following links on the
+    // way as any lookup of the path would: the path is the caller's to give.
+    bool Open(const std::string& path);
+    bool IsOpen() const { return handle_ != nullptr; }
+    void Close();
+
+    struct Handle;  // the system's, in platform/SystemHandles.h
+    const Handle& handle() const { return *handle_; }
+
+private:
+    friend MakeFolderResult MakeRealFolder(const OpenFolder&, const std::string&, int*, OpenFolder*);
+    std::unique_ptr<Handle> handle_;
+};
+
+// The folder `name` in parent as a real one, made when missing, opened into
+// *made without following a link. A link (even one to a folder), a FIFO, a
+// device, a socket or a file with other names in its place is removed first
+// and a folder made instead; a folder there is kept. A regular file there
+// stays too: AlreadyExists with *made left closed, so that what goes below
+// it fails. Anything that takes the place between the steps is never
+// followed: NotHandled.
+MakeFolderResult MakeRealFolder(const OpenFolder& parent, const std::string& name, int* systemCode,
+                                OpenFolder* made);
+
+// Identifies a folder or a file on its volume, so that a link leading back to
+// a folder above can be recognised, or a file met again. False when the
+// folder cannot be examined.
 struct FolderId {
     uint64_t volume = 0;
     uint64_t index = 0;
     bool operator==(const FolderId& o) const { return volume == o.volume && index == o.index; }
 };
+using FileId = FolderId;
 bool GetFolderId(const std::string& path, FolderId* id);
-
-// While one lives, the folders on the way to the paths used stay open (a
-// bounded number of them), so that a walk through a tree looks each folder
-// up once. Paths work without one too: then each call opens the folders on
-// its way and closes them. A folder that another program moves or replaces
-// during a walk may still be found where it was: keep a walk to one command.
-class FolderWalk {
-public:
-    FolderWalk();
-    ~FolderWalk();
-    FolderWalk(const FolderWalk&) = delete;
-    FolderWalk& operator=(const FolderWalk&) = delete;
-};
+// The regular file with one name at `name` in folder, not followed if it is
+// a link; false for anything else or nothing there.
+bool GetSingleFileId(const OpenFolder& folder, const std::string& name, FileId* id);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Files.h"
+#include "platform/Folders.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -13,11 +14,21 @@ struct InputFile::Handle {
 struct OutputFile::Handle {
     HANDLE file = INVALID_HANDLE_VALUE;
 };
+// The open folder keeps it in place (it is shared for anything but deletion,
+// so it can be neither moved nor removed); names below it are looked up
+// along its full path, which then leads to it.
+struct OpenFolder::Handle {
+    HANDLE folder = INVALID_HANDLE_VALUE;
+    std::wstring path;  // long form, ending in a separator
+};
 #else
 struct InputFile::Handle {
     int fd = -1;
 };
 struct OutputFile::Handle {
+    int fd = -1;
+};
+struct OpenFolder::Handle {
     int fd = -1;
 };
 #endif

@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 #include "archive/CREZ.h"
 #include "platform/Folders.h"
+#include "platform/Seams.h"
 
 #ifndef _WIN32
 #include <csignal>
@@ -123,7 +124,7 @@ TEST(Export, FileThatCannotBeOpenedIsReportedAndCounted)
     AddHeldFile(rez.root.get(), "d", "", "ddd");
     AddHeldFile(rez.root.get(), "e", "txt", "eee");
     rez.nodesTotal = 2;
-    EXPECT_EQ(Export(rez, dir.Path("out" + S)),
+    EXPECT_EQ(Export(rez, dir.Path("out" + S), false),
               kScale + "Problems when writing file: 0 0 1\n  " + dir.Path("out" + S + "d") + "\n\n" +
                   kDots50 + "\n\n");
     EXPECT_EQ(ReadFileBytes(dir.Path("out/e.txt")), "eee");
@@ -149,7 +150,7 @@ TEST(Export, FolderThatCannotBeMadeSkipsItsLaterSiblingsOnly)
 
     const std::string badPath = dir.Path("out" + S + "parent" + S + badName + S);
     // a.txt: 1 of 8 (6 dots); parent: 2, not advanced; n.txt: 3 (18); next: 4 (25).
-    EXPECT_EQ(Export(rez, dir.Path("out" + S)),
+    EXPECT_EQ(Export(rez, dir.Path("out" + S), false),
               kScale + std::string(6, '.') +
                   "Trying to create a directory with an invalid name:\n  " + badPath + "\n\n" +
                   "Failed at creating a directory: \n  " + badPath + "\n\n" +
@@ -171,7 +172,7 @@ TEST(Export, FailedWriteIsReportedWithTheFlagsOfAFailedStream)
     // fail (and leaves room for the captured output).
     const std::string expected = kScale + "Problems when writing file: 1 0 1\n  " + dir.Path("out/full") +
                                  "\n\n" + kDots50 + "\n\n";
-    EXPECT_EQ(InChildWithFileSizeLimit(4096, [&] { return Export(rez, dir.Path("out/")) == expected ? 0 : 1; }), 0)
+    EXPECT_EQ(InChildWithFileSizeLimit(4096, [&] { return Export(rez, dir.Path("out/"), false) == expected ? 0 : 1; }), 0)
         << "output differs";
     EXPECT_EQ(ReadFileBytes(dir.Path("out/ok")), "ok");
     EXPECT_EQ(ReadFileBytes(dir.Path("out/full")), std::string(4096, 'z'));  // what the system took
@@ -198,7 +199,7 @@ TEST(Export, ArchiveCutAfterLoadingIsReportedForEachMemberItNoLongerHolds)
 
     const std::string out = dir.Path("out" + S);
     auto problem = [&](const std::string& name) { return "Problems when writing file: 1 0 1\n  " + out + name + "\n\n"; };
-    EXPECT_EQ(Export(rez, out), kScale + problem("b") + problem("c") + std::string(30, '.') +
+    EXPECT_EQ(Export(rez, out, false), kScale + problem("b") + problem("c") + std::string(30, '.') +
                                     problem("sub" + S + "d") + std::string(20, '.') + "\n\n");
     EXPECT_EQ(ReadFileBytes(dir.Path("out/a")), std::string(3000, 'a'));
     EXPECT_EQ(ReadFileBytes(dir.Path("out/b")), std::string(1000, 'b'));
@@ -246,7 +247,7 @@ TEST(Export, UnsafeNamesAreReportedAndPassedOverWithEverythingBelow)
     const size_t files = std::size(unsafeFiles) + 1, dirs = std::size(unsafeDirs) + 1;
     const size_t afterFiles = files * 50 / rez.nodesTotal;
     const size_t atEnd = (files + dirs + 1) * 50 / rez.nodesTotal;
-    EXPECT_EQ(Export(rez, target), kScale + fileMessages + std::string(afterFiles, '.') + dirMessages +
+    EXPECT_EQ(Export(rez, target, false), kScale + fileMessages + std::string(afterFiles, '.') + dirMessages +
                                        std::string(atEnd - afterFiles, '.') + "\n\n");
 
     EXPECT_EQ(ReadFileBytes(target + ".hidden"), "a dot file is fine");
@@ -259,3 +260,98 @@ TEST(Export, UnsafeNamesAreReportedAndPassedOverWithEverythingBelow)
     EXPECT_EQ(written, (std::vector<std::string>{"out", "out/inner", "out/inner/.hidden",
                                                  "out/inner/safe", "out/inner/safe/below.txt"}));
 }
+
+#ifndef _WIN32
+// Another process may change the target while an export runs. What it swaps
+// in below the target, between two steps of the export, is never followed.
+namespace {
+
+struct Swap {
+    static std::string root;
+    static std::string at;  // the name whose seam swaps
+    static void Apply(const std::string& name)
+    {
+        if (name != at)
+            return;
+        fs::rename(root + "out/sub", root + "out/moved");
+        fs::create_directory_symlink("../elsewhere", root + "out/sub");
+    }
+};
+std::string Swap::root;
+std::string Swap::at;
+
+struct SeamsReset {
+    ~SeamsReset() { seams::afterFolderMade = seams::beforeMemberMade = nullptr; }
+};
+
+// sub holding a and b, then the root's file z.
+void FillSwapSample(CREZ& rez)
+{
+    StartTree(rez);
+    AddHeldFile(rez.root.get(), "z", "", "z");
+    CREZDir* sub = rez.root->AddDir(0, 0, 0, "sub");
+    AddHeldFile(sub, "a", "", "a");
+    AddHeldFile(sub, "b", "", "b");
+    rez.nodesTotal = rez.root->GetNodesCount();
+}
+
+}  // namespace
+
+TEST(Export, ALinkSwappedInForAFolderJustMadeIsNotFollowed)
+{
+    ScratchDir dir;
+    fs::create_directories(dir.Path("elsewhere"));
+    SeamsReset reset;
+    Swap::root = dir.Path();
+    Swap::at = "sub";
+    seams::afterFolderMade = Swap::Apply;
+    CREZ rez;
+    FillSwapSample(rez);
+    const std::string sub = dir.Path("out/sub/");
+    // z: 1 of 4 (12 dots); sub fails and is not counted.
+    EXPECT_EQ(Export(rez, dir.Path("out/"), false),
+              kScale + std::string(12, '.') + "CreateFolder Error code is not handled!!! Error code: " +
+                  std::to_string(ENOTDIR) + "  Path:\n" + sub + "\n\n" +
+                  "Unknown error code. Please, contact me and I'll implement it. Thanks for feedback!\n\n" +
+                  "Failed at creating a directory: \n  " + sub + "\n\n" + "\n\n");
+    EXPECT_TRUE(fs::is_empty(dir.Path("elsewhere")));
+    EXPECT_TRUE(fs::is_empty(dir.Path("out/moved")));
+}
+
+TEST(Export, AFolderSwappedInForAFolderJustMadeIsNotUsed)
+{
+    ScratchDir dir;
+    fs::create_directories(dir.Path("elsewhere"));
+    SeamsReset reset;
+    seams::afterFolderMade = [](const std::string& name) {
+        if (name == "sub") {
+            fs::rename(Swap::root + "out/sub", Swap::root + "out/moved");
+            fs::rename(Swap::root + "elsewhere", Swap::root + "out/sub");
+        }
+    };
+    Swap::root = dir.Path();
+    CREZ rez;
+    FillSwapSample(rez);
+    const std::string out = Export(rez, dir.Path("out/"), false);
+    EXPECT_NE(out.find("Error code: " + std::to_string(ESTALE) + "  Path:\n" + dir.Path("out/sub/")), std::string::npos)
+        << out;
+    EXPECT_TRUE(fs::is_empty(dir.Path("out/sub")));
+    EXPECT_TRUE(fs::is_empty(dir.Path("out/moved")));
+}
+
+TEST(Export, AFolderSwappedForALinkBetweenTwoMembersKeepsTheRestInTheFolderOpen)
+{
+    ScratchDir dir;
+    fs::create_directories(dir.Path("elsewhere"));
+    SeamsReset reset;
+    Swap::root = dir.Path();
+    Swap::at = "b";
+    seams::beforeMemberMade = Swap::Apply;
+    CREZ rez;
+    FillSwapSample(rez);
+    EXPECT_EQ(Export(rez, dir.Path("out/")), kScale + kDots50 + "\n\n");
+    EXPECT_TRUE(fs::is_empty(dir.Path("elsewhere")));
+    EXPECT_EQ(ReadFileBytes(dir.Path("out/moved/a")), "a");
+    EXPECT_EQ(ReadFileBytes(dir.Path("out/moved/b")), "b");
+}
+#endif

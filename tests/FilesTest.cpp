@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "util/utils.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -92,7 +93,9 @@ TEST(OutputFile, RefusesAFolderOrAMissingFolder)
     fs::create_directory(dir.Path("sub"));
     EXPECT_FALSE(out.CreateBeside(dir.Path("sub")));
     EXPECT_FALSE(out.CreateBeside(dir.Path("missing/out.rez")));
-    EXPECT_FALSE(out.Create(dir.Path("missing/out.rez")));
+    OpenFolder missing;
+    EXPECT_FALSE(missing.Open(dir.Path("missing")));
+    EXPECT_FALSE(out.Create(missing, "out.rez"));
     EXPECT_FALSE(out.Write("x", 1));
     EXPECT_TRUE(out.Failed());
 }
@@ -105,40 +108,36 @@ size_t OpenDescriptors()
     return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
-std::string Levels(int n)
-{
-    std::string path;
-    for (int i = 0; i < n; ++i)
-        path += "d/";
-    return path;
-}
-
 }  // namespace
 
-TEST(Paths, AWalkThroughADeepTreeKeepsABoundedNumberOfFoldersOpenAndClosesThemAtItsEnd)
+// Paths longer than the system takes whole are looked up a folder at a time,
+// each folder closed once the next is open.
+TEST(Paths, APathLongerThanTheSystemTakesWholeWorksAndLeavesNothingOpen)
 {
     if (!fs::is_directory("/proc/self/fd"))
         GTEST_SKIP() << "no /proc/self/fd to count descriptors";
     ScratchDir dir;
-    const int depth = 300;
-    fs::create_directories(dir.Path(Levels(depth)));
-    for (int level : {10, depth - 1, depth})
-        WriteFileBytes(dir.Path(Levels(level) + "f"), "at " + std::to_string(level));
-
+    const std::string level = std::string(200, 'd') + "/";
+    std::string deep = dir.Path();
+    for (int i = 0; i < 30; ++i)
+        deep += level;
+    ASSERT_GT(deep.size(), 4096u);
     const size_t before = OpenDescriptors();
+    int code = -1;
+    CaptureStdout([&] { code = CreateFolder(deep); });
+    ASSERT_EQ(code, 0);
     {
-        FolderWalk walk;
-        // Down to the bottom, back up past the folders kept open, down again.
-        for (int level : {depth, 10, depth - 1, depth}) {
-            InputFile in;
-            ASSERT_TRUE(in.Open(dir.Path(Levels(level) + "f"))) << level;
-            char buffer[8] = {};
-            const std::string want = "at " + std::to_string(level);
-            EXPECT_EQ(in.ReadAt(0, buffer, sizeof buffer), want.size());
-            EXPECT_EQ(std::string(buffer, want.size()), want);
-            EXPECT_LE(OpenDescriptors(), before + 64 + 1) << level;  // at most 64 folders, and the file
-        }
+        OutputFile out;
+        ASSERT_TRUE(out.CreateBeside(deep + "f"));
+        ASSERT_TRUE(out.Write("deep", 4));
+        ASSERT_TRUE(out.Commit());
     }
+    InputFile in;
+    ASSERT_TRUE(in.Open(deep + "f"));
+    char buffer[8] = {};
+    EXPECT_EQ(in.ReadAt(0, buffer, sizeof buffer), 4u);
+    EXPECT_EQ(std::string(buffer, 4), "deep");
+    in.Close();
     EXPECT_EQ(OpenDescriptors(), before);
 }
 

@@ -187,34 +187,51 @@ TEST(FolderCreation, UnhandledErrorAtAParentIsReportedOnceAndFedBackByEachLevel)
 }
 #endif
 
-TEST(FolderCreation, RealFolderReplacesWhatStandsInItsPlaceAndKeepsAFolder)
+TEST(FolderCreation, RealFolderReplacesWhatStandsInItsPlaceButAFolderOrAFile)
 {
     ScratchDir dir;
     fs::create_directories(dir.Path("out/kept"));
     WriteFileBytes(dir.Path("out/kept/old.txt"), "old");
     WriteFileBytes(dir.Path("out/file"), "a file");
-    std::vector<std::string> names = {"kept", "file", "new"};
+    std::vector<std::string> names = {"kept", "new"};
 #ifndef _WIN32
     fs::create_directories(dir.Path("elsewhere"));
     ASSERT_EQ(symlink("../elsewhere", dir.Path("out/folder-link").c_str()), 0);
     ASSERT_EQ(symlink("../missing", dir.Path("out/dangling").c_str()), 0);
     ASSERT_EQ(mkfifo(dir.Path("out/pipe").c_str(), 0600), 0);
-    names.insert(names.end(), {"folder-link", "dangling", "pipe"});
+    WriteFileBytes(dir.Path("elsewhere/shared"), "two names");
+    ASSERT_EQ(link(dir.Path("elsewhere/shared").c_str(), dir.Path("out/shared").c_str()), 0);
+    names.insert(names.end(), {"folder-link", "dangling", "pipe", "shared"});
 #endif
+    OpenFolder out;
+    ASSERT_TRUE(out.Open(dir.Path("out")));
     for (const std::string& name : names) {
         const std::string path = dir.Path("out" + S + name + S);
         int code = -1;
-        std::string out = CaptureStdout([&] { code = CreateRealFolder(path); });
+        OpenFolder made;
+        std::string printed = CaptureStdout([&] { code = CreateRealFolder(out, name, path, &made); });
         EXPECT_EQ(code, 0) << name;
-        EXPECT_EQ(out, "") << name;
+        EXPECT_EQ(printed, "") << name;
+        EXPECT_TRUE(made.IsOpen()) << name;
         EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir.Path("out/" + name)))) << name;
     }
     EXPECT_EQ(ReadFileBytes(dir.Path("out/kept/old.txt")), "old");
+    // A regular file stays, and what would go below it has no folder.
+    OpenFolder made;
+    std::string printed;
+    int code = -1;
+    printed = CaptureStdout([&] { code = CreateRealFolder(out, "file", dir.Path("out/file/"), &made); });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(printed, "");
+    EXPECT_FALSE(made.IsOpen());
+    EXPECT_EQ(ReadFileBytes(dir.Path("out/file")), "a file");
 #ifndef _WIN32
-    EXPECT_TRUE(fs::is_empty(dir.Path("elsewhere")));
-    // A link above the new folder is the caller's to give, and is followed.
-    ASSERT_EQ(symlink("elsewhere", dir.Path("via").c_str()), 0);
-    EXPECT_EQ(CreateRealFolder(dir.Path("via/made/")), 0);
-    EXPECT_TRUE(fs::is_directory(dir.Path("elsewhere/made")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path("elsewhere")), fs::directory_iterator()), 1);
+    EXPECT_EQ(ReadFileBytes(dir.Path("elsewhere/shared")), "two names");
+    const std::string below = dir.Path("out/file/sub/");
+    OpenFolder under;
+    printed = CaptureStdout([&] { code = CreateRealFolder(made, "sub", below, &under); });
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(printed, NotHandledText(ENOTDIR, below) + kFeedback);
 #endif
 }

@@ -27,12 +27,11 @@ int ReportFolderCode(const std::string& path, int code)
 // One level. A missing parent is made only on the first attempt: when the
 // parent exists and the system still says it is missing, or when there is no
 // parent left to make, the recursion would never end, so that counts as an
-// error that is not handled. `real`: this level must be a real folder, not
-// whatever stands there; its parents are taken as they are.
-int CreateLevel(const std::string& path, bool parentMade, bool real)
+// error that is not handled.
+int CreateLevel(const std::string& path, bool parentMade)
 {
     int systemCode = 0;
-    const MakeFolderResult made = real ? MakeRealFolder(path, &systemCode) : MakeFolder(path, &systemCode);
+    const MakeFolderResult made = MakeFolder(path, &systemCode);
     switch (made) {
     case MakeFolderResult::Created:
     case MakeFolderResult::AlreadyExists:
@@ -51,7 +50,7 @@ int CreateLevel(const std::string& path, bool parentMade, bool real)
     if (parentCode != kFolderExists)
         return parentCode;
     // The second attempt reports its own failure, as a call of CreateFolder.
-    return ReportFolderCode(path, CreateLevel(path, true, real));
+    return ReportFolderCode(path, CreateLevel(path, true));
 }
 
 }  // namespace
@@ -65,12 +64,24 @@ std::string ParentFolderOf(const std::string& path, PathStyle style)
 
 int CreateFolder_Wrapper(std::string path)
 {
-    return CreateLevel(path, false, false);
+    return CreateLevel(path, false);
 }
 
-int CreateRealFolder(const std::string& path)
+int CreateRealFolder(const OpenFolder& parent, const std::string& name, const std::string& path,
+                     OpenFolder* made)
 {
-    return ReportFolderCode(path, CreateLevel(path, false, true));
+    int systemCode = 0;
+    switch (MakeRealFolder(parent, name, &systemCode, made)) {
+    case MakeFolderResult::Created:
+    case MakeFolderResult::AlreadyExists:
+        return kFolderExists;
+    case MakeFolderResult::InvalidName:
+        return ReportFolderCode(path, kFolderInvalidName);
+    case MakeFolderResult::ParentMissing:  // its folder went: nothing to make it in
+    case MakeFolderResult::NotHandled:
+        break;
+    }
+    return ReportFolderCode(path, NotHandled(systemCode, path));
 }
 
 int CreateFolder(std::string path)

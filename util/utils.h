@@ -5,6 +5,8 @@
 
 #include "platform/Names.h"
 
+class OpenFolder;
+
 // Result codes of the folder creation.
 enum : int {
     kFolderExists = 0,       // created now, or something of that name was there
@@ -19,10 +21,11 @@ int CreateFolder(std::string path);
 // is not handled.
 int CreateFolder_Wrapper(std::string path);
 // CreateFolder for a folder that must be a real one, as an extraction makes
-// below its target: a link in that place (even one to a folder), or a file,
-// a FIFO, a device, is removed, never followed, and a folder made instead. An
-// existing folder is kept.
-int CreateRealFolder(const std::string& path);
+// below its target: `name` in parent, reported as `path`, opened into *made
+// (see MakeRealFolder). 0 also for a regular file in its place, which stays;
+// *made is then left closed.
+int CreateRealFolder(const OpenFolder& parent, const std::string& name, const std::string& path,
+                     OpenFolder* made);
 
 // The folder above a path: up to and including the last separator, one
 // trailing separator passed over; empty when no separator is left.

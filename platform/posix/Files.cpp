@@ -126,18 +126,18 @@ void InputFile::Close()
     stamp_ = FileStamp();
 }
 
-bool OutputFile::Create(const std::string& path, InputFile* /*reading*/)
+bool OutputFile::Create(const OpenFolder& folder, const std::string& name, InputFile* /*reading*/)
 {
     // Never opened through what stands there: a link, a FIFO, a device or a
     // file shared with other names is unlinked first and a new file made.
     // A file being read stays readable through its open descriptor.
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    PathAt at(path);
-    if (!at.ok())
+    if (!folder.IsOpen())
         return false;
-    int fd = openat(at.dir(), at.name(), flags, 0666);
-    if (fd < 0 && errno == EEXIST && unlinkat(at.dir(), at.name(), 0) == 0)
-        fd = openat(at.dir(), at.name(), flags, 0666);
+    const int dir = folder.handle().fd;
+    int fd = openat(dir, name.c_str(), flags, 0666);
+    if (fd < 0 && errno == EEXIST && unlinkat(dir, name.c_str(), 0) == 0)
+        fd = openat(dir, name.c_str(), flags, 0666);
     if (fd < 0)
         return false;
     handle_ = std::make_unique<Handle>();
@@ -197,7 +197,8 @@ bool OutputFile::RenameOver(const std::string& from, const std::string& to)
     // Both names lie in the one folder the target's path leads to: the
     // temporary file is made beside its target.
     PathAt at(to);
-    const char* fromName = from.c_str() + SplitAtLastSeparator(from).folder.size();
+    const char* fromName =
+        at.dir() == AT_FDCWD ? from.c_str() : from.c_str() + SplitAtLastSeparator(from).folder.size();
     return at.ok() && renameat(at.dir(), fromName, at.dir(), at.name()) == 0;
 }
 
@@ -271,6 +272,16 @@ bool OutputFile::KernelCopy(InputFile& in, uint64_t& from, uint64_t& n)
     (void)n;
     return true;
 #endif
+}
+
+bool OutputFile::GetId(FolderId* id) const
+{
+    struct stat info;
+    if (!handle_ || fstat(handle_->fd, &info) != 0)
+        return false;
+    id->volume = static_cast<uint64_t>(info.st_dev);
+    id->index = static_cast<uint64_t>(info.st_ino);
+    return true;
 }
 
 bool OutputFile::CloseSystemHandle() { return close(handle_->fd) == 0; }

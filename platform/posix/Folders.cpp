@@ -8,8 +8,17 @@
 #include <unistd.h>
 
 #include "PathAt.h"
+#include "platform/SystemHandles.h"
+#include "platform/Seams.h"
 
 namespace {
+
+#ifdef O_PATH
+// Enough to look names up below it: only the right to pass through.
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
 
 MakeFolderResult Failed(int code, int* systemCode)
 {
@@ -38,28 +47,103 @@ MakeFolderResult MakeFolder(const std::string& path, int* systemCode)
     return Failed(errno, systemCode);
 }
 
-MakeFolderResult MakeRealFolder(const std::string& path, int* systemCode)
+OpenFolder::OpenFolder() = default;
+
+OpenFolder::~OpenFolder() { Close(); }
+
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept : handle_(std::move(other.handle_)) {}
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        handle_ = std::move(other.handle_);
+    }
+    return *this;
+}
+
+bool OpenFolder::Open(const std::string& path)
+{
+    Close();
+    PathAt at(path.empty() ? std::string(".") : path);
+    const int fd = at.ok() ? openat(at.dir(), at.name(), kFolderFlags) : -1;
+    if (fd < 0)
+        return false;
+    handle_ = std::make_unique<Handle>();
+    handle_->fd = fd;
+    return true;
+}
+
+void OpenFolder::Close()
+{
+    if (handle_)
+        close(handle_->fd);
+    handle_.reset();
+}
+
+namespace {
+
+bool SameObject(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+MakeFolderResult MakeRealFolder(const OpenFolder& parent, const std::string& name, int* systemCode,
+                                OpenFolder* made)
 {
     *systemCode = 0;
-    PathAt at(path);
-    // The bare name: "sub/" would lead through a link in that place.
-    const std::string name = at.bareName();
-    if (at.ok() && mkdirat(at.dir(), name.c_str(), 0777) == 0)
-        return MakeFolderResult::Created;
-    if (!at.ok() || errno != EEXIST)
-        return Failed(errno, systemCode);
-    struct stat info;
-    if (fstatat(at.dir(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return Failed(errno, systemCode);
-    if (S_ISDIR(info.st_mode))
-        return MakeFolderResult::AlreadyExists;
-    // Whatever happens now is no ordinary outcome: even EEXIST would mean
-    // that something came back in between, not a folder made here.
-    if (unlinkat(at.dir(), name.c_str(), 0) != 0 || mkdirat(at.dir(), name.c_str(), 0777) != 0) {
-        *systemCode = errno;
+    made->Close();
+    if (!parent.IsOpen()) {  // a file stands where its folder should be
+        *systemCode = ENOTDIR;
         return MakeFolderResult::NotHandled;
     }
-    return MakeFolderResult::Created;
+    const int dir = parent.handle().fd;
+    const char* bare = name.c_str();
+    bool created = mkdirat(dir, bare, 0777) == 0;
+    if (!created && errno != EEXIST)
+        return Failed(errno, systemCode);
+    struct stat there;
+    if (fstatat(dir, bare, &there, AT_SYMLINK_NOFOLLOW) != 0)
+        return Failed(errno, systemCode);
+    if (!created && !S_ISDIR(there.st_mode)) {
+        // A file of our own kind stays: what goes below it fails.
+        if (S_ISREG(there.st_mode) && there.st_nlink == 1)
+            return MakeFolderResult::AlreadyExists;
+        if (unlinkat(dir, bare, 0) != 0 || mkdirat(dir, bare, 0777) != 0 ||
+            fstatat(dir, bare, &there, AT_SYMLINK_NOFOLLOW) != 0) {
+            *systemCode = errno;
+            return MakeFolderResult::NotHandled;
+        }
+        created = true;
+    }
+    if (seams::afterFolderMade)
+        seams::afterFolderMade(name);
+    // Opened without following a link, and only when it is still the folder
+    // looked at above: whatever was swapped in between fails here.
+    const int fd = openat(dir, bare, kFolderFlags | O_NOFOLLOW);
+    struct stat opened;
+    if (fd < 0 || fstat(fd, &opened) != 0 || !SameObject(opened, there)) {
+        *systemCode = fd < 0 ? errno : ESTALE;
+        if (fd >= 0)
+            close(fd);
+        return MakeFolderResult::NotHandled;
+    }
+    made->handle_ = std::make_unique<OpenFolder::Handle>();
+    made->handle_->fd = fd;
+    return created ? MakeFolderResult::Created : MakeFolderResult::AlreadyExists;
+}
+
+bool GetSingleFileId(const OpenFolder& folder, const std::string& name, FileId* id)
+{
+    struct stat info;
+    if (fstatat(folder.handle().fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_nlink != 1)
+        return false;
+    id->volume = static_cast<uint64_t>(info.st_dev);
+    id->index = static_cast<uint64_t>(info.st_ino);
+    return true;
 }
 
 bool GetFolderId(const std::string& path, FolderId* id)

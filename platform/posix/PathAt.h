@@ -1,13 +1,12 @@
-// Paths taken apart for the *at calls: each folder on the way is opened
-// relative to the one above it, so that no call sees more than one name and a
-// path may be longer than the system's limit.
+// Paths for the *at calls. A path the system takes whole goes to it whole;
+// a longer one is taken apart, each folder on the way opened relative to the
+// one above it, so that no call sees more than the system's limit.
 #pragma once
 
 #include <string>
 
-// The folder a path lies in, opened, and the path's last name. While a
-// FolderWalk lives, the folders of the last path resolved stay open for the
-// next one; otherwise they are closed when this goes.
+// The folder a path lies in, and the name to look up there. Owns what it
+// opens and shares nothing with other PathAt objects.
 class PathAt {
 public:
     explicit PathAt(const std::string& path);
@@ -17,15 +16,12 @@ public:
 
     // False when a folder on the way cannot be opened; errno tells why.
     bool ok() const { return ok_; }
-    // The folder's descriptor (AT_FDCWD for a bare name); valid until the
-    // next PathAt is made.
+    // The folder's descriptor: AT_FDCWD when name() is the whole path (or a
+    // bare name), otherwise a folder of this object's own.
     int dir() const { return dir_; }
-    // The last name, trailing separators kept, so that every call means what
-    // it would mean on the whole path.
+    // The name to look up in dir(), trailing separators kept, so that every
+    // call means what it would mean on the whole path.
     const char* name() const { return name_.c_str(); }
-    // The last name without trailing separators, for calls that must not
-    // follow a link in that place.
-    std::string bareName() const;
 
 private:
     bool ok_ = false;

@@ -52,7 +52,7 @@ FileStamp StampOf(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info)
 HANDLE CreateNew(const std::wstring& path)
 {
     return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 // The path of an open file as the system has it, links resolved, in the
@@ -136,11 +136,11 @@ namespace {
 // Moves the bytes `reading` reads into a private copy, deleted when closed,
 // so that the file it had open can be emptied and rewritten. Used only when
 // an export is about to write over the very archive it reads.
-bool ReadFromPrivateCopy(HANDLE* reading, const std::string& besidePath)
+bool ReadFromPrivateCopy(HANDLE* reading, const OpenFolder& folder, const std::string& besideName)
 {
     HANDLE copy = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && copy == INVALID_HANDLE_VALUE; ++attempt) {
-        copy = CreateFileW(WidePath(TemporaryNameFor(besidePath)).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll,
+        copy = CreateFileW((folder.handle().path + WideName(TemporaryNameFor(besideName))).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll,
                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
                            nullptr);
         if (copy == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
@@ -169,9 +169,11 @@ bool ReadFromPrivateCopy(HANDLE* reading, const std::string& besidePath)
 
 }  // namespace
 
-bool OutputFile::Create(const std::string& path, InputFile* reading)
+bool OutputFile::Create(const OpenFolder& folder, const std::string& name, InputFile* reading)
 {
-    const std::wstring wide = WidePath(path);
+    if (!folder.IsOpen())
+        return false;
+    const std::wstring wide = folder.handle().path + WideName(name);
     HANDLE file = CreateNew(wide);
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
         const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -182,13 +184,15 @@ bool OutputFile::Create(const std::string& path, InputFile* reading)
             if (DeleteFileW(wide.c_str()))
                 file = CreateNew(wide);
         } else {
+            // Not followed: a link that took the place meanwhile is refused.
             file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
             BY_HANDLE_FILE_INFORMATION there;
-            if (file != INVALID_HANDLE_VALUE && Identify(file, &there)) {
+            if (file != INVALID_HANDLE_VALUE && Identify(file, &there) &&
+                (there.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0) {
                 BY_HANDLE_FILE_INFORMATION read;
                 if (reading && reading->handle_ && Identify(reading->handle_->file, &read) &&
-                    SameFile(there, read) && !ReadFromPrivateCopy(&reading->handle_->file, path)) {
+                    SameFile(there, read) && !ReadFromPrivateCopy(&reading->handle_->file, folder, name)) {
                     ::CloseHandle(file);
                     return false;
                 }
@@ -282,5 +286,15 @@ bool OutputFile::WriteOut(const void* data, size_t n)
 // Windows has no copy between two open handles that fits here: everything
 // goes through the buffer.
 bool OutputFile::KernelCopy(InputFile&, uint64_t&, uint64_t&) { return true; }
+
+bool OutputFile::GetId(FolderId* id) const
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!handle_ || !Identify(handle_->file, &info))
+        return false;
+    id->volume = info.dwVolumeSerialNumber;
+    id->index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+    return true;
+}
 
 bool OutputFile::CloseSystemHandle() { return ::CloseHandle(handle_->file) != 0; }

@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include "WidePath.h"
+#include "platform/Seams.h"
+#include "platform/SystemHandles.h"
 
 namespace {
 
@@ -33,34 +35,135 @@ MakeFolderResult MakeFolder(const std::string& path, int* systemCode)
     return Failed(GetLastError(), systemCode);
 }
 
-MakeFolderResult MakeRealFolder(const std::string& path, int* systemCode)
+OpenFolder::OpenFolder() = default;
+
+OpenFolder::~OpenFolder() { Close(); }
+
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept : handle_(std::move(other.handle_)) {}
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        handle_ = std::move(other.handle_);
+    }
+    return *this;
+}
+
+namespace {
+
+// Kept open without sharing deletion: while it is, the folder can be neither
+// moved nor removed, so its path goes on leading to it.
+HANDLE OpenFolderHandle(const std::wstring& path, DWORD flags)
+{
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+std::unique_ptr<OpenFolder::Handle> HandleFor(HANDLE folder, std::wstring path)
+{
+    auto handle = std::make_unique<OpenFolder::Handle>();
+    handle->folder = folder;
+    if (path.empty() || path.back() != L'\\')
+        path += L'\\';
+    handle->path = std::move(path);
+    return handle;
+}
+
+}  // namespace
+
+bool OpenFolder::Open(const std::string& path)
+{
+    Close();
+    const std::wstring wide = WidePath(path.empty() ? std::string(".") : path);
+    HANDLE folder = OpenFolderHandle(wide, 0);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (folder == INVALID_HANDLE_VALUE)
+        return false;
+    if (!GetFileInformationByHandle(folder, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(folder);
+        return false;
+    }
+    handle_ = HandleFor(folder, wide);
+    return true;
+}
+
+void OpenFolder::Close()
+{
+    if (handle_)
+        CloseHandle(handle_->folder);
+    handle_.reset();
+}
+
+MakeFolderResult MakeRealFolder(const OpenFolder& parent, const std::string& name, int* systemCode,
+                                OpenFolder* made)
 {
     *systemCode = 0;
-    // Without the final separator, which would make a file in that place
-    // look like a missing folder.
-    std::wstring wide = WidePath(path);
-    while (wide.size() > 1 && wide.back() == L'\\' && wide[wide.size() - 2] != L':')
-        wide.pop_back();
-    if (CreateDirectoryW(wide.c_str(), nullptr))
-        return MakeFolderResult::Created;
-    const DWORD error = GetLastError();
-    if (error != ERROR_ALREADY_EXISTS)
-        return Failed(error, systemCode);
-    // The attributes of the entry itself: a link or a junction is not followed.
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return Failed(GetLastError(), systemCode);
-    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-        return MakeFolderResult::AlreadyExists;
-    // A link to a folder, or a junction, goes as a folder does; the folder
-    // it leads to stays as it is.
-    const BOOL removed = folder ? RemoveDirectoryW(wide.c_str()) : DeleteFileW(wide.c_str());
-    if (!removed || !CreateDirectoryW(wide.c_str(), nullptr)) {
-        *systemCode = static_cast<int>(GetLastError());
+    made->Close();
+    if (!parent.IsOpen()) {  // a file stands where its folder should be
+        *systemCode = ERROR_DIRECTORY;
         return MakeFolderResult::NotHandled;
     }
-    return MakeFolderResult::Created;
+    const std::wstring wide = parent.handle().path + WideName(name);
+    bool created = CreateDirectoryW(wide.c_str(), nullptr) != 0;
+    if (!created && GetLastError() != ERROR_ALREADY_EXISTS)
+        return Failed(GetLastError(), systemCode);
+    for (int attempt = 0;; ++attempt) {
+        if (seams::afterFolderMade)
+            seams::afterFolderMade(name);
+        // The entry itself, a link or a junction not followed.
+        HANDLE there = OpenFolderHandle(wide, FILE_FLAG_OPEN_REPARSE_POINT);
+        BY_HANDLE_FILE_INFORMATION info;
+        if (there == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(there, &info)) {
+            *systemCode = static_cast<int>(GetLastError());
+            if (there != INVALID_HANDLE_VALUE)
+                CloseHandle(there);
+            return MakeFolderResult::NotHandled;
+        }
+        const DWORD attributes = info.dwFileAttributes;
+        const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (folder && !link) {
+            made->handle_ = HandleFor(there, wide);
+            return created ? MakeFolderResult::Created : MakeFolderResult::AlreadyExists;
+        }
+        CloseHandle(there);
+        // A file of our own kind stays: what goes below it fails.
+        if (!created && !folder && !link && info.nNumberOfLinks == 1)
+            return MakeFolderResult::AlreadyExists;
+        // Whatever took the place of a folder made here is not ours to remove.
+        if (created || attempt > 0) {
+            *systemCode = ERROR_CANT_RESOLVE_FILENAME;
+            return MakeFolderResult::NotHandled;
+        }
+        // A link to a folder, or a junction, goes as a folder does; the
+        // folder it leads to stays as it is.
+        const BOOL removed = folder ? RemoveDirectoryW(wide.c_str()) : DeleteFileW(wide.c_str());
+        if (!removed || !CreateDirectoryW(wide.c_str(), nullptr)) {
+            *systemCode = static_cast<int>(GetLastError());
+            return MakeFolderResult::NotHandled;
+        }
+        created = true;
+    }
+}
+
+bool GetSingleFileId(const OpenFolder& folder, const std::string& name, FileId* id)
+{
+    HANDLE file = CreateFileW((folder.handle().path + WideName(name)).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool single = GetFileInformationByHandle(file, &info) != 0 &&
+                        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+                        info.nNumberOfLinks == 1;
+    CloseHandle(file);
+    if (!single)
+        return false;
+    id->volume = info.dwVolumeSerialNumber;
+    id->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
 }
 
 bool GetFolderId(const std::string& path, FolderId* id)
@@ -81,7 +184,3 @@ bool GetFolderId(const std::string& path, FolderId* id)
     id->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return true;
 }
-
-// Windows looks a path up whole in one call either way: nothing to keep open.
-FolderWalk::FolderWalk() = default;
-FolderWalk::~FolderWalk() = default;

@@ -26,6 +26,8 @@ std::wstring Widen(const std::string& text)
 
 }  // namespace
 
+std::wstring WideName(const std::string& name) { return Widen(name); }
+
 bool IsDevicePath(const std::wstring& wide)
 {
     return StartsWith(wide, L"\\\\.\\");

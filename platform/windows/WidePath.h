@@ -12,6 +12,10 @@
 // "CON") keep the form the system gave them.
 std::wstring WidePath(const std::string& path);
 
+// A name (or a relative path) in wide characters, as it is: for joining to
+// a wide path that is already whole.
+std::wstring WideName(const std::string& name);
+
 // True when the wide path names a device (a pipe, "NUL", "COM1", ...), not a
 // file on a volume.
 bool IsDevicePath(const std::wstring& wide);

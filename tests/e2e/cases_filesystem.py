@@ -226,8 +226,11 @@ MEMBERS = root(Dir("file", File("f", "txt", b"1")), Dir("gone", File("g", "txt",
                Dir("keep", File("new", "txt", b"3")), Dir("pipe", File("p", "txt", b"4")),
                Dir("sub", File("s", "txt", b"5")))
 MEMBERS_REZ = pack(MEMBERS)
-MEMBERS_OUT = {"out/file/f.txt": b"1", "out/gone/g.txt": b"2", "out/keep/new.txt": b"3",
+MEMBERS_OUT = {"out/file": b"a file", "out/gone/g.txt": b"2", "out/keep/new.txt": b"3",
                "out/keep/old.txt": b"kept", "out/pipe/p.txt": b"4", "out/sub/s.txt": b"5"}
+# A regular file where a folder goes stays: what goes below it is not written.
+def file_in_the_way(target):
+    return printf("Problems when writing file: 0 0 1\n  %sfile%sf.txt\n\n" % (target, S))
 
 
 def odd_folders(work):
@@ -237,18 +240,18 @@ def odd_folders(work):
 
 
 CASES += [
-    case("-rd makes real folders where links, a file and a FIFO stand, writing nothing outside",
+    case("-rd makes real folders where links and a FIFO stand, keeps a file, writes nothing outside",
          ["-rd", "x.rez", "out/"],
-         session(extract_lines("x.rez", "out/", save_output=progress())),
+         session(extract_lines("x.rez", "out/", save_output=progress(file_in_the_way("out/"), 50), ok=False)),
          setup={"x.rez": MEMBERS_REZ, "elsewhere/": None, "out/file": b"a file",
                 "out/keep/old.txt": b"kept"},
          setup_fn=odd_folders, timeout=20,
          trees={".": dict({"x.rez": MEMBERS_REZ, "elsewhere/": None}, **MEMBERS_OUT)}),
 
-    case("-rd makes a real folder where a file stands and keeps an existing folder's files",
+    case("-rd never replaces a file by a folder and keeps an existing folder's files",
          ["-rd", "x.rez", "out" + S],
-         session(extract_lines("x.rez", "out" + S, save_output=progress())),
+         session(extract_lines("x.rez", "out" + S, save_output=progress(file_in_the_way("out" + S), 50), ok=False)),
          setup={"x.rez": pack(root(Dir("file", File("f", "txt", b"1")), Dir("keep", File("new", "txt", b"3")))),
                 "out/file": b"a file", "out/keep/old.txt": b"kept"},
-         trees={"out": {"file/f.txt": b"1", "keep/new.txt": b"3", "keep/old.txt": b"kept"}}),
+         trees={"out": {"file": b"a file", "keep/new.txt": b"3", "keep/old.txt": b"kept"}}),
 ]

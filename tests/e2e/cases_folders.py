@@ -91,7 +91,7 @@ CASES = [
     case("-rd: a file that cannot be written is reported, the rest goes on",
          ["-rd", "a.rez", "out" + S],
          session(extract_lines("a.rez", "out" + S, save_output=progress(
-             printf("Problems when writing file: 0 0 1\n  out%sA.TXT\n\n" % S), 50))),
+             printf("Problems when writing file: 0 0 1\n  out%sA.TXT\n\n" % S), 50), ok=False)),
          setup={"a.rez": SMALL_REZ, "out/A.TXT/": None},
          trees={"out": {"A.TXT/": None, "SUB/in.dat": b"in"}}),
 ]
@@ -111,7 +111,7 @@ CASES.append(case(
     session(extract_lines("a.rez", "out" + S, save_output=progress(
         printf(UNSAFE_FILE % ("out" + S + "../evil.txt")), 12,
         printf(UNSAFE_DIR % ("out" + S + "..")), 13,
-        printf(UNSAFE_DIR % ("out" + S + "a\\b")), 12))),
+        printf(UNSAFE_DIR % ("out" + S + "a\\b")), 12), ok=False)),
     setup={"a.rez": HOSTILE_REZ},
     trees={".": {"a.rez": HOSTILE_REZ, "out/ok.txt": b"ok", "out/in/y.txt": b"y"}}))
 
@@ -137,7 +137,7 @@ CASES += [
              28,
              printf(UNSAFE_DIR % ("out" + S + "com1")),
              printf(UNSAFE_FILE % ("out" + S + "keep" + S + "Con")), 7,
-             printf(UNSAFE_DIR % ("out" + S + "last.")), 7))),
+             printf(UNSAFE_DIR % ("out" + S + "last.")), 7), ok=False)),
          windows_only=True,
          setup={"a.rez": WINDOWS_NAMES_REZ},
          trees={".": {"a.rez": WINDOWS_NAMES_REZ, "out/COM10.txt": b"com10",
