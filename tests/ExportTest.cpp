@@ -354,4 +354,25 @@ TEST(Export, AFolderSwappedForALinkBetweenTwoMembersKeepsTheRestInTheFolderOpen)
     EXPECT_EQ(ReadFileBytes(dir.Path("out/moved/a")), "a");
     EXPECT_EQ(ReadFileBytes(dir.Path("out/moved/b")), "b");
 }
+
+// The file of an earlier member, found again where a later one goes, keeps
+// its bytes: here another process moves it there, as a system that folds
+// names together would find it there.
+TEST(Export, AFileThisExportWroteIsNeverReplacedByALaterMember)
+{
+    ScratchDir dir;
+    SeamsReset reset;
+    Swap::root = dir.Path();
+    seams::beforeMemberMade = [](const std::string& name) {
+        if (name == "b")
+            fs::rename(Swap::root + "out/sub/a", Swap::root + "out/sub/b");
+    };
+    CREZ rez;
+    FillSwapSample(rez);
+    EXPECT_EQ(Export(rez, dir.Path("out/"), false),
+              kScale + std::string(12, '.') + "Problems when writing file: 0 0 1\n  " + dir.Path("out/sub/b") +
+                  "\n\n" + std::string(38, '.') + "\n\n");
+    EXPECT_EQ(ReadFileBytes(dir.Path("out/sub/b")), "a");
+    EXPECT_FALSE(fs::exists(dir.Path("out/sub/a")));
+}
 #endif

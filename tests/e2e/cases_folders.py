@@ -97,6 +97,59 @@ CASES = [
 ]
 
 
+def write_problem(path):
+    return printf("Problems when writing file: 0 0 1\n  %s\n\n" % path)
+
+
+# What an extraction has written itself it never replaces. A file and a
+# folder of one name: the file is written first and stays, what goes below
+# the folder fails. Three nodes: data 1 of 3 (16 dots), in 2 (33), the
+# folder 3 (50).
+FILE_AND_FOLDER = root(File("data", "", b"the file"), Dir("data", File("in", "", b"below")))
+FILE_AND_FOLDER_REZ = pack(FILE_AND_FOLDER)
+# Names one only to a system that folds case: the later member of each pair
+# would land on the earlier one's file. The folders merge. Seven nodes: the
+# root's files 2 (14 dots), Sub/a.txt 3 (21), SUB's files 6 (42), SUB 7.
+CASE_PAIRS = root(File("Readme", "txt", b"first"), File("README", "TXT", b"second"),
+                  Dir("Sub", File("a", "txt", b"1")), Dir("SUB", File("A", "TXT", b"2"), File("b", "", b"3")))
+CASE_PAIRS_REZ = pack(CASE_PAIRS)
+# Only files: where the target is a file, each fails alike on every system.
+TWO_FILES_REZ = pack(root(File("A", "TXT", b"abc"), File("b", "", b"b")))
+
+CASES += [
+    case("-rd never replaces a file it wrote by a folder of the same name, and fails",
+         ["-rd", "a.rez", "out" + S],
+         session(extract_lines("a.rez", "out" + S, save_output=progress(
+             16, write_problem("out%sdata%sin" % (S, S)), 34), ok=False)),
+         setup={"a.rez": FILE_AND_FOLDER_REZ},
+         trees={"out": {"data": b"the file"}}),
+
+    case("-rd on Windows never writes over a file it wrote under a name differing in case, and fails",
+         ["-rd", "a.rez", "out" + S],
+         session(extract_lines("a.rez", "out" + S, save_output=progress(
+             write_problem("out%sREADME.TXT" % S), 21,
+             write_problem("out%sSUB%sA.TXT" % (S, S)), 29), ok=False)),
+         windows_only=True,
+         setup={"a.rez": CASE_PAIRS_REZ},
+         trees={"out": {"Readme.txt": b"first", "Sub/a.txt": b"1", "Sub/b": b"3"}}),
+
+    case("-rd elsewhere writes names differing in case side by side",
+         ["-rd", "a.rez", "out" + S],
+         session(extract_lines("a.rez", "out" + S, save_output=progress())),
+         posix_only=True,
+         setup={"a.rez": CASE_PAIRS_REZ},
+         trees={"out": {"Readme.txt": b"first", "README.TXT": b"second", "Sub/a.txt": b"1",
+                        "SUB/A.TXT": b"2", "SUB/b": b"3"}}),
+
+    case("-rd into a path that is a file fails for every member, and says so at the end",
+         ["-rd", "a.rez", "afile" + S],
+         session(extract_lines("a.rez", "afile" + S, save_output=progress(
+             write_problem("afile%sA.TXT" % S), write_problem("afile%sb" % S), 50), ok=False)),
+         setup={"a.rez": TWO_FILES_REZ, "afile": b"a file"},
+         trees={".": {"a.rez": TWO_FILES_REZ, "afile": b"a file"}}),
+]
+
+
 # Names from a crafted archive that would leave the target or name nothing
 # are passed over with everything below them. Eight nodes: the two root files
 # make 2 of 8 (12 dots), in/y.txt 4 of 8 (25), the root's folders 6 (37).
