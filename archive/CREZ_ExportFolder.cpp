@@ -10,6 +10,7 @@
 #include "platform/Folders.h"
 #include "platform/Names.h"
 #include "platform/Seams.h"
+#include "platform/Signals.h"
 #include "util/utils.h"
 
 namespace {
@@ -86,16 +87,28 @@ bool CREZ::SaveDirectory_WriteFile(Files::iterator it, Files::iterator end, cons
         ReportWriteProblem(false, false, true, path);
         return false;
     }
+    // Whatever way this ends, a whole member or a cut one stays on disk.
+    struct KeptOnSignal {
+        ~KeptOnSignal() { DontRemoveFileOnSignal(); }
+    } kept;
     OutputFile out;
-    // When the file to write is the archive being read, the archive's bytes
-    // stay readable: every member comes out as it was stored.
-    if (!out.Create(folder, name, archive_.get())) {
+    bool made = false;
+    {
+        // A run ended while the member is written takes the member with it.
+        SignalsHeld held;
+        // When the file to write is the archive being read, the archive's
+        // bytes stay readable: every member comes out as it was stored.
+        made = out.Create(folder, name, archive_.get());
+        if (made)
+            RemoveFileOnSignal(folder, name);
+    }
+    if (!made) {
         ReportWriteProblem(false, false, true, path);
         return false;
     }
-    FileId made;
-    if (out.GetId(&made))
-        state.written.insert(made);
+    FileId id;
+    if (out.GetId(&id))
+        state.written.insert(id);
     state.copier.Attach(out);
     state.copier.ReadAhead(it, end);
     // A member the archive cannot give in full counts as a failed write: its

@@ -4,6 +4,8 @@
 
 #include <string>
 
+class OpenFolder;
+
 // Called once at start. A reader of the console that goes away no longer
 // ends the run: console writes then just fail, and the files are what count.
 // An interrupt, a termination or a hangup (on Windows Ctrl+C, Ctrl+Break or
@@ -15,6 +17,9 @@ void InstallSignalHandlers();
 // From now on a signal that ends the run removes path first. One path at a
 // time: a later call replaces the earlier one.
 void RemoveFileOnSignal(const std::string& path);
+// The same for the file `name` in folder, as an extraction writes one: the
+// folder is looked in, not its path.
+void RemoveFileOnSignal(const OpenFolder& folder, const std::string& name);
 // The path is no longer removed on a signal (it was kept or removed already).
 void DontRemoveFileOnSignal();
 

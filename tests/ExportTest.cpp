@@ -14,6 +14,7 @@
 #include "archive/CREZ.h"
 #include "platform/Folders.h"
 #include "platform/Seams.h"
+#include "platform/Signals.h"
 
 #ifndef _WIN32
 #include <csignal>
@@ -374,5 +375,44 @@ TEST(Export, AFileThisExportWroteIsNeverReplacedByALaterMember)
                   "\n\n" + std::string(38, '.') + "\n\n");
     EXPECT_EQ(ReadFileBytes(dir.Path("out/sub/b")), "a");
     EXPECT_FALSE(fs::exists(dir.Path("out/sub/a")));
+}
+#endif
+
+#ifndef _WIN32
+namespace {
+
+int endingSignal = 0;
+
+// Sent when a write passes the file size limit: in the middle of writing a
+// member, at a byte the test chooses.
+extern "C" void EndAtTheLimit(int) { raise(endingSignal); }
+
+}  // namespace
+
+TEST(ExportDeathTest, ARunEndedWhileAMemberIsWrittenRemovesThatMemberAndKeepsTheOthers)
+{
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        ScratchDir dir;
+        CREZ rez;
+        StartTree(rez);
+        AddHeldFile(rez.root.get(), "whole", "", "written before");
+        AddHeldFile(rez.root->AddDir(0, 0, 0, "sub"), "cut", "", std::string(5000, 'c'));
+        rez.nodesTotal = rez.root->GetNodesCount();
+        EXPECT_EXIT(
+            {
+                InstallSignalHandlers();
+                endingSignal = number;
+                signal(SIGXFSZ, EndAtTheLimit);
+                struct rlimit limit;
+                limit.rlim_cur = limit.rlim_max = 4096;
+                setrlimit(RLIMIT_FSIZE, &limit);
+                CaptureStdout([&] { rez.SaveDirectory(dir.Path("out/")); });
+                _exit(0);
+            },
+            testing::KilledBySignal(number), "");
+        EXPECT_EQ(ReadFileBytes(dir.Path("out/whole")), "written before") << strsignal(number);
+        EXPECT_TRUE(fs::is_directory(dir.Path("out/sub"))) << strsignal(number);
+        EXPECT_FALSE(fs::exists(dir.Path("out/sub/cut"))) << strsignal(number);
+    }
 }
 #endif

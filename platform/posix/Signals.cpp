@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "PathAt.h"
+#include "platform/SystemHandles.h"
 
 namespace {
 
@@ -98,6 +99,19 @@ void InstallSignalHandlers()
 }
 
 void RemoveFileOnSignal(const std::string& path) { delete pendingFile.exchange(MakePending(path)); }
+
+void RemoveFileOnSignal(const OpenFolder& folder, const std::string& name)
+{
+    std::unique_ptr<Pending> pending(new Pending);
+    pending->folder = fcntl(folder.handle().fd, F_DUPFD_CLOEXEC, 0);
+    if (pending->folder < 0) {
+        pending->folder = AT_FDCWD;
+        return DontRemoveFileOnSignal();  // nothing it could be found by
+    }
+    pending->name.reset(new char[name.size() + 1]);
+    memcpy(pending->name.get(), name.c_str(), name.size() + 1);
+    delete pendingFile.exchange(pending.release());
+}
 
 void DontRemoveFileOnSignal() { delete pendingFile.exchange(nullptr); }
 

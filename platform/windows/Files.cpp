@@ -49,9 +49,10 @@ FileStamp StampOf(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info)
     return stamp;
 }
 
+// Shared for deletion, so that Ctrl+C can remove a member it cut short.
 HANDLE CreateNew(const std::wstring& path)
 {
-    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "WidePath.h"
+#include "platform/SystemHandles.h"
 
 namespace {
 
@@ -47,6 +48,13 @@ void InstallSignalHandlers() { SetConsoleCtrlHandler(OnControl, TRUE); }
 void RemoveFileOnSignal(const std::string& path)
 {
     std::wstring wide = WidePath(path);
+    std::lock_guard<std::recursive_mutex> hold(State().lock);
+    State().path.swap(wide);
+}
+
+void RemoveFileOnSignal(const OpenFolder& folder, const std::string& name)
+{
+    std::wstring wide = folder.handle().path + WideName(name);
     std::lock_guard<std::recursive_mutex> hold(State().lock);
     State().path.swap(wide);
 }
