@@ -28,7 +28,6 @@ struct FileContents {
     std::shared_ptr<const uint8_t> bytes;  // Memory: `length` bytes
     uint64_t at = 0;                       // Archive: where the bytes start
     FileStamp stamp;                       // Disk: size, time and number when measured
-    std::string listedName;                // Disk: the name on disk, when not FullName()
 
     static FileContents InMemory(std::shared_ptr<const uint8_t> bytes)
     {

@@ -91,7 +91,7 @@ const uint8_t* CREZ::Copier::ReadAheadHolds(uint64_t at, size_t n) const
 
 std::string CREZ::Copier::SourcePath(const CREZFile& file, const std::string& folder)
 {
-    return folder + (file.data.listedName.empty() ? file.FullName() : file.data.listedName);
+    return folder + file.FullName();
 }
 
 CREZ::Copier::Result CREZ::Copier::Outcome(OutputFile::Copied copied)

@@ -17,7 +17,9 @@
 #include "platform/Folders.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -81,20 +83,11 @@ TEST(Import, FolderWithFilesAndASubFolder)
 TEST(Import, NamesSplitAtTheLastDot)
 {
     ScratchDir dir;
-    const char* names[] = {"a.b.c", "Image.JPEG", "README", ".cfg",
-#ifndef _WIN32
-                           "x.",  // the system drops a trailing dot on Windows
-#endif
-    };
-    for (const char* name : names)
+    for (const char* name : {"a.b.c", "Image.JPEG", "README", ".cfg"})
         WriteFileBytes(dir.Path(name), "");
     CREZ rez;
     ASSERT_TRUE(rez.LoadDirectory(dir.Path(), true));
-    std::vector<std::string> expected = {"|cfg", "Image|JPEG", "README|", "a.b|c"};
-#ifndef _WIN32
-    expected.push_back("x|");
-#endif
-    EXPECT_EQ(FileParts(rez.root.get()), expected);
+    EXPECT_EQ(FileParts(rez.root.get()), (std::vector<std::string>{"|cfg", "Image|JPEG", "README|", "a.b|c"}));
 }
 
 TEST(Import, EmptyFilesAndEmptyFoldersAreNodes)
@@ -248,5 +241,74 @@ TEST(Import, OnlyFoldersFilesAndLinksToThemAreListedAndLoopsAreNotFollowed)
     EXPECT_EQ(ContentsOf(rez, rez.root->GetFile(0)), "real");
     EXPECT_EQ(DirNames(rez.root->GetDir(1)), std::vector<std::string>{"deeper"});
     EXPECT_EQ(rez.nodesTotal, 6u);
+}
+#endif
+
+#ifndef _WIN32
+namespace {
+
+// True once the process is blocked writing into a pipe: its kernel wait
+// channel says so (x86-64's write to standard output, where that is hidden).
+bool WaitForBlockedWrite(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    for (int i = 0; i < 10000; ++i) {
+        const std::string wchan = ReadFileBytes(proc + "/wchan");
+        if (wchan.find("pipe_write") != std::string::npos ||
+            ReadFileBytes(proc + "/syscall").rfind("1 0x1 ", 0) == 0)
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+}  // namespace
+
+// A folder gone between its parent's listing and its own: a child process
+// imports with its standard output a full pipe, so it stops at the first
+// message, printed in the folder listed first, while the next folder is
+// removed.
+TEST(Import, FolderGoneBeforeItsTurnFailsTheImport)
+{
+    ScratchDir dir;
+    fs::create_directories(dir.Path("top/a"));
+    ASSERT_EQ(symlink("..", dir.Path("top/a/up").c_str()), 0);  // reported: it leads back to top
+    fs::create_directories(dir.Path("top/b"));
+    WriteFileBytes(dir.Path("top/b/f.txt"), "f");
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const int room = fcntl(out[1], F_GETPIPE_SZ);
+    ASSERT_GT(room, 0);
+    fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(out[0]);
+        dup2(out[1], STDOUT_FILENO);
+        setvbuf(stdout, nullptr, _IONBF, 0);
+        const std::string filler(static_cast<size_t>(room), '.');
+        if (write(STDOUT_FILENO, filler.data(), filler.size()) != room)
+            _exit(2);
+        CREZ rez;
+        _exit(rez.LoadDirectory(dir.Path("top/"), true) ? 0 : 1);
+    }
+    close(out[1]);
+    const bool blocked = WaitForBlockedWrite(child);
+    fs::remove_all(dir.Path("top/b"));
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(blocked);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    ASSERT_GE(text.size(), static_cast<size_t>(room));
+    EXPECT_EQ(text.substr(static_cast<size_t>(room)),
+              "Skipping a directory that leads back to a directory above it:\n  " + dir.Path("top/a/up") +
+                  "\n\nError when trying to list a directory:\n  " + dir.Path("top/b/") + "\n\n");
 }
 #endif
