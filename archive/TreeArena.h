@@ -11,6 +11,12 @@
 
 #include "platform/Memory.h"
 
+// The alignment of every node, list block and chunk: what their members (64-bit
+// integers, pointers) need. Not std::max_align_t's: MinGW's 32-bit headers
+// make it 8 or 16 bytes depending on which header a source includes first, and
+// two sources then disagreed on where a block's nodes start.
+inline constexpr size_t kNodeAlign = 8;
+
 // Hands out memory front to back from large chunks and gives it all back at
 // once when it goes. Nothing is ever moved, so what it hands out stays where
 // it is; a tree of fifty thousand nodes costs a dozen allocations. Chunks
@@ -56,13 +62,13 @@ public:
     }
 
 private:
-    static constexpr size_t kAlign = alignof(std::max_align_t);
+    static constexpr size_t kAlign = kNodeAlign;
     // Chunk sizes, their heads included.
     static constexpr size_t kFirstChunk = 16 * 1024;
     static constexpr size_t kLastSmallChunk = 256 * 1024;
     static constexpr size_t kLargestChunk = 2 * kLargeBlockSize;
 
-    struct alignas(std::max_align_t) Chunk {
+    struct alignas(kNodeAlign) Chunk {
         Chunk* previous;
         size_t reserved;  // for FreeLarge; 0: from operator new
     };
@@ -104,10 +110,14 @@ private:
 // T*.
 template <class T>
 class NodeList {
-    struct alignas(std::max_align_t) Block {
+    struct alignas(kNodeAlign) Block {
         Block* next;
         size_t capacity;
-        T* nodes() { return reinterpret_cast<T*>(this + 1); }
+        T* nodes()
+        {
+            static_assert(alignof(T) <= kNodeAlign, "a node needs more alignment than the arena gives");
+            return reinterpret_cast<T*>(this + 1);
+        }
     };
 
 public:
