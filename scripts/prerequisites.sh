@@ -53,23 +53,36 @@ want_wine() {
     want_file "$REZ_WINE64" wine64 "64-bit Wine"
 }
 
-# Readies Wine for the 64-bit build with a throwaway prefix in FOLDER, never
-# the home folder's, and one persistent server for the whole script: without
-# it every Windows process pays for a server start. The server is stopped
-# however the script ends. The prefix is booted (and Wine's services started)
-# here, with their output in FOLDER.log: started later from inside CTest they
-# would hold its pipes open.
+# Wine's 32-bit loader, for the 32-bit build: Debian's i386 package, which
+# install_missing adds the architecture for.
+want_wine32() {
+    want_file "$REZ_WINE32" wine32:i386 "32-bit Wine"
+}
+
+# Readies Wine with a throwaway prefix in FOLDER, never the home folder's,
+# booted by LOADER (default: the 64-bit one), and one persistent server for
+# it: without it every Windows process pays for a server start. Every server
+# started is stopped however the script ends. The prefix is booted (and
+# Wine's services started) here, with their output in FOLDER.log: started
+# later from inside CTest they would hold its pipes open.
+#   start_wine FOLDER [LOADER]
+REZ_WINE_PREFIXES=()
+stop_wines() {
+    local prefix
+    for prefix in "${REZ_WINE_PREFIXES[@]}"; do
+        WINEPREFIX=$prefix "$(dirname "$REZ_WINE64")/wineserver" -k > /dev/null 2>&1 || true
+    done
+}
 start_wine() {
     export WINEPREFIX=$1
+    local loader=${2:-$REZ_WINE64}
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml="
-    local wineserver
-    wineserver=$(dirname "$REZ_WINE64")/wineserver
     mkdir -p "$WINEPREFIX"
-    "$wineserver" -p < /dev/null > /dev/null 2>&1
-    # shellcheck disable=SC2064
-    trap "\"$wineserver\" -k > /dev/null 2>&1 || true" EXIT
-    "$REZ_WINE64" wineboot --init < /dev/null > "$WINEPREFIX.log" 2>&1
+    "$(dirname "$REZ_WINE64")/wineserver" -p < /dev/null > /dev/null 2>&1
+    REZ_WINE_PREFIXES+=("$WINEPREFIX")
+    trap stop_wines EXIT
+    "$loader" wineboot --init < /dev/null > "$WINEPREFIX.log" 2>&1
 }
 
 # Installs everything asked for so far, or stops with a plain list.
@@ -93,6 +106,9 @@ install_missing() {
     fi
     echo "Installing: $packages"
     export DEBIAN_FRONTEND=noninteractive
+    if [[ " $packages " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        $runner dpkg --add-architecture i386
+    fi
     $runner apt-get update -q < /dev/null
     # shellcheck disable=SC2086
     $runner apt-get install -y -q --no-install-recommends $packages < /dev/null

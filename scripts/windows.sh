@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows executables with MinGW-w64: 64-bit in build-win64/,
-# 32-bit in build-win32/. With --test, also runs the 64-bit build's whole test
-# suite under Wine (the 32-bit one cannot run on a 64-bit-only Wine).
+# 32-bit in build-win32/. With --test, also runs each build's whole test suite
+# under Wine, each with its loader and prefix: the 32-bit one's includes the
+# big_archive test, about 3 GiB packed, listed and extracted (REZ_BIG_TEST_SIZE
+# =30MiB for a quick run; it needs twice that much free disk plus 2 GiB, or it
+# is skipped).
 #   scripts/windows.sh [--test]      (REZ_WERROR=ON: warnings as errors)
 set -euo pipefail
 source "$(dirname "$0")/prerequisites.sh"
@@ -15,6 +18,7 @@ want_mingw_tools
 want_file "$REZ_GTEST_SOURCE/CMakeLists.txt" googletest "GoogleTest sources"
 if [ "$run_tests" = yes ]; then
     want_wine
+    want_wine32
 fi
 install_missing
 
@@ -22,6 +26,7 @@ for flavour in x86_64:win64 i686:win32; do
     arch=${flavour%%:*}
     build="$REZ_ROOT/build-${flavour##*:}"
     configure "$build" -DCMAKE_BUILD_TYPE=Release -DREZ_WERROR="${REZ_WERROR:-OFF}" \
+        -DREZ_BIG_TEST_SIZE="${REZ_BIG_TEST_SIZE:-3GiB}" \
         -DCMAKE_TOOLCHAIN_FILE="$REZ_ROOT/cmake/toolchain-$arch-w64-mingw32.cmake"
     cmake --build "$build" --parallel "$REZ_JOBS"
     echo "Built $build/rezpatcher.exe"
@@ -35,6 +40,9 @@ fi
 
 [ "$run_tests" = yes ] || exit 0
 
-build="$REZ_ROOT/build-win64"
-start_wine "$build/wineprefix"
-(cd "$build" && ctest --output-on-failure --parallel "$REZ_JOBS" < /dev/null)
+for flavour in win64:"$REZ_WINE64" win32:"$REZ_WINE32"; do
+    build="$REZ_ROOT/build-${flavour%%:*}"
+    echo "Tests of $build under ${flavour#*:}"
+    start_wine "$build/wineprefix" "${flavour#*:}"
+    (cd "$build" && ctest --output-on-failure --parallel "$REZ_JOBS" < /dev/null)
+done

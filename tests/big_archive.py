@@ -7,7 +7,7 @@ holds the data cannot pass, and offsets past 2^31 must list unsigned.
 
 Usage:
   big_archive.py --exe PATH [--size 3GiB] [--scratch DIR] [--max-rss 256MiB]
-                 [--timeout SECONDS] [--keep] [-- EMULATOR ARG...]
+                 [--timeout SECONDS] [--keep] [--windows] [-- EMULATOR ARG...]
 
   --size      the data to pack: three sparse files of a third each (marked
               blocks at their ends, at every sixteenth and across offset 2^31
@@ -16,6 +16,7 @@ Usage:
               its subfolder rez-big-archive/ is removed before and after
   --max-rss   the limit for each command's peak resident memory (as measured
               for the process started, the emulator included)
+  --windows   the tool is a Windows build: CR LF in its output counts as LF
   -- ...      the command to run the tool under, e.g. qemu-i386 -R 0x80000000
 
 Exit status: 0 passed, 1 failed, 77 skipped (not enough free space).
@@ -246,6 +247,8 @@ def run_step(name, args, expected, work, options):
         problems.append("exit status %d, expected %d" % (status, EXPECTED_STATUS))
     stdout = out_path.read_bytes().decode("latin-1")
     stderr = err_path.read_bytes().decode("latin-1")
+    if options.windows:
+        stdout = stdout.replace("\r\n", "\n")
     if stdout != expected:
         problems.append("standard output differs:\n" + show_diff(expected, stdout))
     # Natively nothing may reach standard error; an emulator may chatter there.
@@ -301,6 +304,7 @@ def main():
     parser.add_argument("--max-rss", type=parse_size, default=256 << 20)
     parser.add_argument("--timeout", type=int, default=1800)
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
+    parser.add_argument("--windows", action="store_true")
     options = parser.parse_args(argv)
     options.exe = os.path.abspath(options.exe)
     options.emulator = emulator
