@@ -111,25 +111,35 @@ MakeFolderResult MakeRealFolder(const OpenFolder& parent, const std::string& nam
     for (int attempt = 0;; ++attempt) {
         if (seams::afterFolderMade)
             seams::afterFolderMade(name);
-        // The entry itself, a link or a junction not followed.
-        HANDLE there = OpenFolderHandle(wide, FILE_FLAG_OPEN_REPARSE_POINT);
-        BY_HANDLE_FILE_INFORMATION info;
-        if (there == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(there, &info)) {
-            *systemCode = static_cast<int>(GetLastError());
-            if (there != INVALID_HANDLE_VALUE)
-                CloseHandle(there);
-            return MakeFolderResult::NotHandled;
+        // The entry itself, a link or a junction not followed: Wine shows a
+        // link of its host only here, and opens what the link leads to.
+        const DWORD entry = GetFileAttributesW(wide.c_str());
+        if (entry == INVALID_FILE_ATTRIBUTES)
+            return Failed(GetLastError(), systemCode);
+        bool folder = (entry & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        bool link = (entry & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        DWORD names = 1;
+        if (!link) {
+            HANDLE there = OpenFolderHandle(wide, FILE_FLAG_OPEN_REPARSE_POINT);
+            BY_HANDLE_FILE_INFORMATION info;
+            if (there == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(there, &info)) {
+                *systemCode = static_cast<int>(GetLastError());
+                if (there != INVALID_HANDLE_VALUE)
+                    CloseHandle(there);
+                return MakeFolderResult::NotHandled;
+            }
+            // What is open is what counts: the place may have changed since.
+            folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            names = info.nNumberOfLinks;
+            if (folder && !link) {
+                made->handle_ = HandleFor(there, wide);
+                return created ? MakeFolderResult::Created : MakeFolderResult::AlreadyExists;
+            }
+            CloseHandle(there);
         }
-        const DWORD attributes = info.dwFileAttributes;
-        const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        if (folder && !link) {
-            made->handle_ = HandleFor(there, wide);
-            return created ? MakeFolderResult::Created : MakeFolderResult::AlreadyExists;
-        }
-        CloseHandle(there);
         // A file of our own kind stays: what goes below it fails.
-        if (!created && !folder && !link && info.nNumberOfLinks == 1)
+        if (!created && !folder && !link && names == 1)
             return MakeFolderResult::AlreadyExists;
         // Whatever took the place of a folder made here is not ours to remove.
         if (created || attempt > 0) {

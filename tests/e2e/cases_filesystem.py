@@ -255,3 +255,22 @@ CASES += [
                 "out/file": b"a file", "out/keep/old.txt": b"kept"},
          trees={"out": {"file": b"a file", "keep/new.txt": b"3", "keep/old.txt": b"kept"}}),
 ]
+
+# Links where a file and a folder go: replaced, not written through.
+LINKED = root(File("f", "txt", b"new"), Dir("sub", File("s", "txt", b"5")))
+LINKED_REZ = pack(LINKED)
+
+
+def planted_links(work):
+    os.symlink("../elsewhere", work / "out" / "sub")
+    os.symlink("../planted.txt", work / "out" / "f.txt")
+
+
+CASES.append(case(
+    "-rd replaces links to a folder and to a file where members go, never writing through them",
+    ["-rd", "x.rez", "out" + S],
+    session(extract_lines("x.rez", "out" + S, save_output=progress())),
+    setup={"x.rez": LINKED_REZ, "elsewhere/": None, "planted.txt": b"planted", "out/": None},
+    setup_fn=planted_links,
+    trees={".": {"x.rez": LINKED_REZ, "elsewhere/": None, "planted.txt": b"planted",
+                 "out/f.txt": b"new", "out/sub/s.txt": b"5"}}))
