@@ -15,5 +15,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Without -static the .exe needs the MinGW runtime DLLs beside it, and under
-# Wine it then exits silently.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Wine it then exits silently. No link time in the header: the same sources
+# give the same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")

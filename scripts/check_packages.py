@@ -1,19 +1,21 @@
 #!/usr/bin/env python3
 """Checks the release packages that scripts/package.sh left in a folder.
 
-    check_packages.py DIST [--wine WINE64]
+    check_packages.py DIST [--wine WINE64] [--wine32 WINE32]
 
 DIST must hold exactly the four packages of the version in CMakeLists.txt.
 Each package must hold exactly its members: the program (a static 32-bit or
 64-bit Windows executable, or an x86-64 Linux one) and the two documents, as
-in the sources (with CR LF line ends in the zips). Then the Linux program out
-of the tar.gz, and with --wine the 64-bit Windows program out of its zip, each
-pack examples/ and extract the package again: the banner must show the
-version, the extracted tree must equal examples/, and both packages must be
-the same bytes.
+in the sources (with CR LF line ends in the zips); the Linux packages also the
+manual page, the changelog and the copyright file. Then the Linux programs out
+of the tar.gz and the .deb, and with --wine and --wine32 the Windows programs
+out of their zips, each pack examples/ and extract the package again: the
+banner must show the version, the extracted tree must equal examples/, and all
+packages must be the same bytes.
 """
 import argparse
 import filecmp
+import gzip
 import io
 import re
 import shutil
@@ -127,13 +129,18 @@ def check_tree(package, members, prefix):
     """The installed tree of the Linux packages, under prefix."""
     files = {f"{prefix}/bin/rezpatcher": None,
              f"{prefix}/share/doc/rezpatcher/README.md": (ROOT / "README.md").read_bytes(),
-             f"{prefix}/share/doc/rezpatcher/format.md": (ROOT / "docs/format.md").read_bytes()}
+             f"{prefix}/share/doc/rezpatcher/format.md": (ROOT / "docs/format.md").read_bytes(),
+             f"{prefix}/share/doc/rezpatcher/copyright": (ROOT / "packaging/copyright").read_bytes(),
+             f"{prefix}/share/doc/rezpatcher/changelog.gz": (ROOT / "packaging/changelog").read_bytes(),
+             f"{prefix}/share/man/man1/rezpatcher.1.gz": (ROOT / "docs/rezpatcher.1").read_bytes()}
     same_members(package, [m.name for m in members if not m.isdir()],
                  [m.name for m in members if m.isdir()], files)
     for member in members:
         if member.name in files and files[member.name] is not None:
-            check(members.extractfile(member).read() == files[member.name],
-                  f"{package}: {member.name} differs from its source")
+            data = members.extractfile(member).read()
+            if member.name.endswith(".gz"):
+                data = gzip.decompress(data)
+            check(data == files[member.name], f"{package}: {member.name} differs from its source")
     if f"{prefix}/bin/rezpatcher" not in members.getnames():
         return None
     program = members.getmember(f"{prefix}/bin/rezpatcher")
@@ -204,7 +211,8 @@ def same_tree(compare):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("dist", type=Path)
-    parser.add_argument("--wine", help="the 64-bit Wine loader; without it the Windows program is not run")
+    parser.add_argument("--wine", help="the 64-bit Wine loader; without it the 64-bit program is not run")
+    parser.add_argument("--wine32", help="the 32-bit Wine loader; without it the 32-bit program is not run")
     options = parser.parse_args()
 
     version = project_version()
@@ -230,15 +238,27 @@ def main():
         linux = scratch / "linux" / names["tgz"][:-len(".tar.gz")] / "bin/rezpatcher"
         (scratch / "linux-run").mkdir()
         packed = run([str(linux)], scratch / "linux-run", version, names["tgz"], "/")
-        if options.wine:
-            with zipfile.ZipFile(options.dist / names["win64"]) as z:
-                z.extractall(scratch / "win64")
-            exe = scratch / "win64" / f"rezpatcher-{version}-win64" / "rezpatcher.exe"
-            (scratch / "win64-run").mkdir()
-            packed_win64 = run([options.wine, str(exe)], scratch / "win64-run", version,
-                               names["win64"], "\\")
-            check(not packed or not packed_win64 or packed == packed_win64,
-                  "the Linux and the 64-bit Windows programs packed examples/ into different bytes")
+        # The .deb's program is a build of its own, linked to the system's libraries.
+        tree = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(options.dist / names["deb"])],
+                              capture_output=True, check=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(tree)) as members:
+            members.extractall(scratch / "deb")
+        (scratch / "deb-run").mkdir()
+        packed_deb = run([str(scratch / "deb/usr/bin/rezpatcher")], scratch / "deb-run", version,
+                         names["deb"], "/")
+        check(not packed or not packed_deb or packed == packed_deb,
+              "the programs of the tar.gz and the .deb packed examples/ into different bytes")
+        for flavour, loader in (("win64", options.wine), ("win32", options.wine32)):
+            if not loader:
+                continue
+            with zipfile.ZipFile(options.dist / names[flavour]) as z:
+                z.extractall(scratch / flavour)
+            exe = scratch / flavour / f"rezpatcher-{version}-{flavour}" / "rezpatcher.exe"
+            (scratch / f"{flavour}-run").mkdir()
+            packed_windows = run([loader, str(exe)], scratch / f"{flavour}-run", version,
+                                 names[flavour], "\\")
+            check(not packed or not packed_windows or packed == packed_windows,
+                  f"the Linux and the {flavour} Windows programs packed examples/ into different bytes")
     return report()
 
 
