@@ -9,58 +9,6 @@ namespace {
 // Below this many entries a directory is scanned; from it up it is indexed.
 constexpr size_t kIndexFrom = 8;
 
-uint64_t Load64(const char* p)
-{
-    uint64_t word;
-    memcpy(&word, p, 8);
-    return word;
-}
-
-uint64_t Load32(const char* p)
-{
-    uint32_t word;
-    memcpy(&word, p, 4);
-    return word;
-}
-
-// Mixes text into hash eight bytes at a time: names are short, and a
-// general byte-wise hash cost more than the rest of adding a node.
-uint64_t HashMore(uint64_t hash, std::string_view text)
-{
-    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-    const auto mix = [&](uint64_t word) {
-        hash = (hash ^ word) * kMultiplier;
-        hash ^= hash >> 29;
-    };
-    const char* p = text.data();
-    const size_t n = text.size();
-    mix(n);
-    if (n >= 8) {
-        for (size_t at = 0; at + 8 < n; at += 8)
-            mix(Load64(p + at));
-        mix(Load64(p + n - 8));  // the last eight bytes, overlapping the word before
-    } else if (n >= 4) {
-        mix(Load32(p) << 32 | Load32(p + n - 4));
-    } else if (n > 0) {
-        mix(uint64_t{static_cast<uint8_t>(p[0])} << 16 | uint64_t{static_cast<uint8_t>(p[n / 2])} << 8 |
-            static_cast<uint8_t>(p[n - 1]));
-    }
-    return hash;
-}
-
-uint32_t Fold(uint64_t hash)
-{
-    hash ^= hash >> 32;
-    return static_cast<uint32_t>(hash * 0xD6E8FEB86659FD93u >> 32);
-}
-
-uint32_t FileHash(std::string_view name, std::string_view extension)
-{
-    return Fold(HashMore(HashMore(0, name), extension));
-}
-
-uint32_t DirHash(std::string_view name) { return Fold(HashMore(0, name)); }
-
 // Small lists are scanned, without computing any hash; from kIndexFrom
 // entries up the index answers, and a new entry's hash is computed once.
 bool Indexed(size_t entries) { return entries >= kIndexFrom; }
@@ -94,8 +42,8 @@ void IndexNewest(const NodeList<Node>& list, NameIndex& index, uint32_t hash, Ha
     }
 }
 
-uint32_t HashOfFile(const CREZFile& file) { return FileHash(file.name, file.extension); }
-uint32_t HashOfDir(const CREZDir& dir) { return DirHash(dir.name); }
+uint32_t HashOfFile(const CREZFile& file) { return HashFileName(file.name, file.extension); }
+uint32_t HashOfDir(const CREZDir& dir) { return HashDirName(dir.name); }
 
 // The listing, formatted by hand into one buffer and written in large
 // pieces: printf for each line cost more than reading and building the tree.
@@ -259,7 +207,7 @@ CREZDir::CREZDir(TreeArena& arena, unsigned offset, unsigned length, unsigned ex
 CREZFile* CREZDir::AddFile(unsigned offset, unsigned length, unsigned extra,
                            std::string_view extension, std::string_view name)
 {
-    const uint32_t hash = Indexed(files.size()) ? FileHash(name, extension) : 0;
+    const uint32_t hash = Indexed(files.size()) ? HashFileName(name, extension) : 0;
     const CREZFile* existing = FindEntry(files, fileIndex_, hash, [&](const CREZFile* file) {
         return file->name == name && file->extension == extension;
     });
@@ -275,7 +223,7 @@ CREZFile* CREZDir::AddFile(unsigned offset, unsigned length, unsigned extra,
 
 CREZDir* CREZDir::AddDir(unsigned offset, unsigned length, unsigned extra, std::string_view name)
 {
-    const uint32_t hash = Indexed(dirs.size()) ? DirHash(name) : 0;
+    const uint32_t hash = Indexed(dirs.size()) ? HashDirName(name) : 0;
     const CREZDir* existing =
         FindEntry(dirs, dirIndex_, hash, [&](const CREZDir* dir) { return dir->name == name; });
     if (existing) {

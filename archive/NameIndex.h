@@ -1,10 +1,74 @@
-// An index of a directory's entries by name, for the duplicate tests.
+// An index of a directory's entries by name, for the duplicate tests, and
+// the keyed hash it takes names by.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "TreeArena.h"
+
+// SipHash with C rounds per word and D at the end, of n bytes under a
+// 128-bit key.
+template <int C, int D>
+uint64_t SipHash(uint64_t k0, uint64_t k1, const char* p, size_t n)
+{
+    uint64_t v0 = k0 ^ 0x736f6d6570736575u;
+    uint64_t v1 = k1 ^ 0x646f72616e646f6du;
+    uint64_t v2 = k0 ^ 0x6c7967656e657261u;
+    uint64_t v3 = k1 ^ 0x7465646279746573u;
+    const auto rotate = [](uint64_t x, int bits) { return x << bits | x >> (64 - bits); };
+    const auto round = [&] {
+        v0 += v1;
+        v1 = rotate(v1, 13);
+        v1 ^= v0;
+        v0 = rotate(v0, 32);
+        v2 += v3;
+        v3 = rotate(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotate(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotate(v1, 17);
+        v1 ^= v2;
+        v2 = rotate(v2, 32);
+    };
+    const auto compress = [&](uint64_t word) {
+        v3 ^= word;
+        for (int i = 0; i < C; ++i)
+            round();
+        v0 ^= word;
+    };
+    // Little-endian words; the last holds the bytes left and the length.
+    const auto load = [](const char* from, size_t count) {
+        uint64_t word = 0;
+        memcpy(&word, from, count);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        word = __builtin_bswap64(word);
+#endif
+        return word;
+    };
+    size_t at = 0;
+    for (; at + 8 <= n; at += 8)
+        compress(load(p + at, 8));
+    const uint64_t word = load(p + at, n - at) | static_cast<uint64_t>(n) << 56;
+    compress(word);
+    v2 ^= 0xff;
+    for (int i = 0; i < D; ++i)
+        round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+// Names come from archives and folders that anyone may have made. A fixed
+// hash can be run backwards to make as many names of one hash as wanted,
+// which all land in one run of slots and make loading them quadratic; under
+// a key drawn at random once per run no names can be made for it in advance.
+// The hashes differ from run to run; nothing that is printed or written
+// depends on them.
+uint32_t HashDirName(std::string_view name);
+uint32_t HashFileName(std::string_view name, std::string_view extension);
 
 // Open addressing over (hash, position) pairs: the names stay in the nodes
 // and the index holds where in its directory's list each one is, so a slot
@@ -24,9 +88,11 @@ public:
     {
         if (!slots_)
             return -1;
-        for (size_t i = hash & mask_; slots_[i].position; i = (i + 1) & mask_)
+        for (size_t i = hash & mask_; slots_[i].position; i = (i + 1) & mask_) {
+            ++probes_;
             if (slots_[i].hash == hash && same(static_cast<size_t>(slots_[i].position - 1)))
                 return static_cast<ptrdiff_t>(slots_[i].position - 1);
+        }
         return -1;
     }
 
@@ -39,6 +105,10 @@ public:
         Place(hash, static_cast<uint32_t>(position + 1));
         ++count_;
     }
+
+    // The taken slots that Find and Insert have stepped over so far: the
+    // work done, a small multiple of the calls whatever the names.
+    size_t Probes() const { return probes_; }
 
 private:
     // Made when a directory reaches a few entries: room for four times as many.
@@ -54,8 +124,8 @@ private:
     void Place(uint32_t hash, uint32_t position)
     {
         size_t i = hash & mask_;
-        while (slots_[i].position)
-            i = (i + 1) & mask_;
+        for (; slots_[i].position; i = (i + 1) & mask_)
+            ++probes_;
         slots_[i] = Slot{hash, position};
     }
 
@@ -77,4 +147,5 @@ private:
     Slot* slots_ = nullptr;  // a power of two in size, at most half full
     size_t mask_ = 0;
     size_t count_ = 0;
+    mutable size_t probes_ = 0;
 };

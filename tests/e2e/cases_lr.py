@@ -175,3 +175,25 @@ CASES.append(case(
            "in/gfx/": None, "in/gfx/tile.pcx": b"\x0a\x05\x01" * 7, "in/gfx/empty/": None,
            "in/snd/": None, "in/snd/loop.wav": b"\xff" * 300},
     files={"out.rez": _packed_rez}))
+
+# Enough entries that the duplicate tests go through the index, whose hash
+# is keyed afresh by every run: two runs list and report alike.
+_names = ["f%02d" % i for i in range(40)]
+_order = _names + _names[::5]  # every fifth name again, after all of them
+_dirs = ["d%02d" % i for i in range(12)]
+_dir_order = _dirs + _dirs[::3]
+_many_elements = b"".join(file_element(184, 0, "dat", n) for n in _order) + b"".join(
+    dir_element(184, 0, n) for n in _dir_order)
+_many_listing = ('Directory: "ROOT" Offset: 184 Length: %d\n' % len(_many_elements)
+                 + "".join('  File: "%s.dat" Offset: 184 Length: 0\n' % n for n in _names)
+                 + "".join('  Directory: "%s" Offset: 184 Length: 0\n' % n for n in _dirs))
+_many_messages = ("".join("Trying to add file to CREZDir instance. It already has a file with the same "
+                          "name: %s*dat\n\n" % n for n in _names[::5])
+                  + "".join("Trying to add directory to CREZDir instance. It already has a directory "
+                            "with the same name: %s\n\n" % n for n in _dirs[::3]))
+for _run in (1, 2):
+    CASES.append(case(
+        "-lr of an archive with many entries and names twice, run %d" % _run,
+        ["-lr", "many.rez"],
+        session(list_rez("many.rez", _many_listing, _many_messages)),
+        setup={"many.rez": header(184, len(_many_elements)) + _many_elements}))

@@ -1,0 +1,126 @@
+// The index of names: the keyed hash is SipHash, and names made to share one
+// value of a fixed hash cost the index no more work than any others.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/NameIndex.h"
+
+namespace {
+
+// A fast hash without a key, as a name index might use: eight bytes at a
+// time through a multiply and a shift, each step one that can be undone.
+constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+
+uint64_t Mix(uint64_t hash, uint64_t word)
+{
+    hash = (hash ^ word) * kMultiplier;
+    return hash ^ hash >> 29;
+}
+
+uint64_t Unmix(uint64_t mixed)
+{
+    uint64_t product = mixed ^ mixed >> 29 ^ mixed >> 58;
+    uint64_t inverse = kMultiplier;  // Newton's steps to the multiplier's inverse modulo 2^64
+    for (int i = 0; i < 5; ++i)
+        inverse *= 2 - kMultiplier * inverse;
+    return product * inverse;
+}
+
+uint64_t Word(const std::string& bytes, size_t at)
+{
+    uint64_t word;
+    memcpy(&word, bytes.data() + at, 8);
+    return word;
+}
+
+// Names of sixteen bytes: the length, then two words.
+uint32_t FixedHash(const std::string& name)
+{
+    const uint64_t hash = Mix(Mix(Mix(0, name.size()), Word(name, 0)), Word(name, 8));
+    return static_cast<uint32_t>(hash ^ hash >> 32);
+}
+
+// n names of one fixed hash: any first word, then the second word that
+// leads to the same state as the first name's.
+std::vector<std::string> CollidingNames(size_t n)
+{
+    const uint64_t target = Mix(Mix(Mix(0, 16), Word("name0000name0000", 0)), Word("name0000name0000", 8));
+    std::vector<std::string> names;
+    for (size_t i = 0; names.size() < n; ++i) {
+        char first[9];
+        snprintf(first, sizeof first, "n%07zu", i);
+        const uint64_t second = Unmix(target) ^ Mix(Mix(0, 16), Word(std::string(first, 8) + "........", 0));
+        std::string name(first, 8);
+        name.append(reinterpret_cast<const char*>(&second), 8);
+        if (name.find('\0') == std::string::npos)
+            names.push_back(name);
+    }
+    return names;
+}
+
+// Adds every name to a fresh index under hash and returns the probes.
+template <class Hash>
+size_t ProbesToAdd(const std::vector<std::string>& names, Hash hash)
+{
+    TreeArena arena;
+    NameIndex index;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const uint32_t h = hash(names[i]);
+        EXPECT_LT(index.Find(h, [&](size_t at) { return names[at] == names[i]; }), 0);
+        index.Insert(h, i, arena);
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(index.Find(hash(names[i]), [&](size_t at) { return names[at] == names[i]; }),
+                  static_cast<ptrdiff_t>(i));
+    return index.Probes();
+}
+
+uint64_t Sip24(const std::string& message)
+{
+    return SipHash<2, 4>(0x0706050403020100u, 0x0F0E0D0C0B0A0908u, message.data(), message.size());
+}
+
+}  // namespace
+
+TEST(NameIndex, SipHashGivesTheReferenceValues)
+{
+    // The key 00 01 ... 0F and the messages 00 01 ... of 0, 7, 8 and 15 bytes.
+    std::string message;
+    for (char c = 0; c < 15; ++c)
+        message += c;
+    EXPECT_EQ(Sip24(message.substr(0, 0)), 0x726FDB47DD0E0E31u);
+    EXPECT_EQ(Sip24(message.substr(0, 7)), 0xAB0200F58B01D137u);
+    EXPECT_EQ(Sip24(message.substr(0, 8)), 0x93F5F5799A932462u);
+    EXPECT_EQ(Sip24(message), 0xA129CA6149BE45E5u);
+}
+
+TEST(NameIndex, NamesOfOneFixedHashCostNoMoreThanAnyNames)
+{
+    const std::vector<std::string> names = CollidingNames(3000);
+    for (const std::string& name : names)
+        ASSERT_EQ(FixedHash(name), FixedHash(names[0]));
+    // Under the fixed hash every name steps over all the ones before it.
+    EXPECT_GT(ProbesToAdd(names, FixedHash), names.size() * names.size());
+    // Under the keyed hash a few slots per name (about three), as for any names.
+    EXPECT_LT(ProbesToAdd(names, [](const std::string& name) { return HashDirName(name); }), 8 * names.size());
+    std::vector<std::string> plain;
+    for (size_t i = 0; i < names.size(); ++i)
+        plain.push_back("plain" + std::to_string(i));
+    EXPECT_LT(ProbesToAdd(plain, [](const std::string& name) { return HashDirName(name); }), 8 * names.size());
+}
+
+TEST(NameIndex, FileNamesHashByBothParts)
+{
+    // Where the name ends counts, not only the bytes of both parts; long
+    // names too.
+    EXPECT_EQ(HashFileName("a.b", "c"), HashFileName("a.b", "c"));
+    EXPECT_NE(HashFileName("a.b", "c"), HashFileName("a", "b.c"));
+    EXPECT_NE(HashFileName("ab", ""), HashFileName("a", "b"));
+    const std::string longName(100, 'n');
+    EXPECT_EQ(HashFileName(longName, "txt"), HashFileName(longName, "txt"));
+    EXPECT_NE(HashFileName(longName + "t", "xt"), HashFileName(longName, "txt"));
+}
