@@ -63,6 +63,19 @@ CREZ::Copier::Result CREZ::Copier::Copy(const CREZFile& file, const std::string&
     return result == Result::Copied && after == contents.stamp ? Result::Copied : Result::Changed;
 }
 
+CREZ::Copier::Result CREZ::Copier::ReadFromDisk(const CREZFile& file, const std::string& folder,
+                                                 uint8_t* into)
+{
+    InputFile in;
+    if (!in.OpenUnmeasured(SourcePath(file, folder)))
+        return Result::Unreadable;
+    const bool whole = in.ReadAt(0, into, file.length) == file.length;
+    FileStamp after;
+    if (!in.StampNow(&after) || !after.regular)
+        return Result::Unreadable;
+    return whole && after == file.data.stamp ? Result::Copied : Result::Changed;
+}
+
 void CREZ::Copier::ReadAhead(Files::iterator next, Files::iterator end)
 {
     const CREZFile& file = **next;

@@ -30,6 +30,11 @@ struct CREZ::Copier {
     using Files = NodeList<CREZFile>;
     void ReadAhead(Files::iterator next, Files::iterator end);
 
+    // Reads the `length` bytes of a file that a folder import measured into
+    // `into`, with the checks Copy makes; never WriteFailed. Safe on any
+    // thread.
+    static Result ReadFromDisk(const CREZFile& file, const std::string& folder, uint8_t* into);
+
     static std::string SubFolder(const std::string& folder, const CREZDir& dir);
     static std::string SourcePath(const CREZFile& file, const std::string& folder);
 

@@ -9,8 +9,10 @@
 #include "CREZ.h"
 #include "REZFormat.h"
 #include "CREZ_Copier.h"
+#include "DiskReaders.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/Workers.h"
 
 namespace {
 
@@ -153,6 +155,7 @@ struct CREZ::WriteState {
     Copier& copier;
     const SaveLayout& layout;
     std::string folder;  // on disk, for contents a folder import measured
+    DiskReaders* readers = nullptr;  // small files from disk, read ahead
     bool reported = false;  // a file's fault has been told: no second message
 
     bool Stopped() const { return reported || out.Failed(); }
@@ -202,6 +205,12 @@ bool CREZ::SaveREZ_Write(const std::string& path, const SaveLayout& layout)
     copier.Attach(out);
     WriteState state(out, copier, layout);
     state.folder = folder_;
+    // The writer is a worker too: one worker reads nothing ahead.
+    std::unique_ptr<DiskReaders> readers;
+    if (const unsigned workers = WorkerCount(); workers > 1) {
+        readers.reset(new DiskReaders(*root, folder_, workers - 1));
+        state.readers = readers.get();
+    }
 
     WriteHeader(out, layout.dirs[0]);
     ProgressStart();
@@ -225,10 +234,19 @@ bool CREZ::SaveREZ_Write(const std::string& path, const SaveLayout& layout)
 void CREZ::SaveREZ_WriteDirectory(const CREZDir& dir, size_t number, WriteState& state)
 {
     OutputFile& out = state.out;
-    for (auto it = dir.files.begin(); it != dir.files.end(); ++it) {
+    const DirPlace& place = state.layout.dirs[number];
+    size_t fileNumber = place.firstFile;
+    for (auto it = dir.files.begin(); it != dir.files.end(); ++it, ++fileNumber) {
         const CREZFile& file = **it;
-        state.copier.ReadAhead(it, dir.files.end());
-        const Copier::Result result = state.copier.Copy(file, state.folder, out);
+        Copier::Result result;
+        const uint8_t* bytes = nullptr;
+        if (state.readers && state.readers->Take(fileNumber, &result, &bytes)) {
+            if (result == Copier::Result::Copied && !out.Write(bytes, file.length))
+                result = Copier::Result::WriteFailed;
+        } else {
+            state.copier.ReadAhead(it, dir.files.end());
+            result = state.copier.Copy(file, state.folder, out);
+        }
         if (result != Copier::Result::Copied) {
             ReportUnsaved(result, Copier::SourcePath(file, state.folder), &state.reported);
             return;
@@ -241,7 +259,6 @@ void CREZ::SaveREZ_WriteDirectory(const CREZDir& dir, size_t number, WriteState&
         return;
     ProgressAdvance();
 
-    const DirPlace& place = state.layout.dirs[number];
     const std::string folder = state.folder;
     size_t sub = place.firstSub;
     for (const CREZDir* subDir : dir.dirs) {

@@ -43,8 +43,7 @@ void OrderedWork::Finish()
 
 void OrderedWork::StartThreads()
 {
-    if (wanted_ <= 1)
-        return;
+
     for (unsigned i = 0; i < wanted_; ++i) {
         try {
             threads_.emplace_back(&OrderedWork::WorkerLoop, this, i);

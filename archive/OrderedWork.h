@@ -42,10 +42,10 @@ public:
     };
     using Job = std::function<void(Worker& worker, const Run& run)>;
 
-    // Up to `threads` workers, started once there are two runs to share;
-    // with threads <= 1, or when no thread can be started, Wait() does each
-    // run on the calling thread when its turn comes. slots: how many
-    // buffered runs may be in hand at once (at least 1).
+    // `threads` workers, started once there are two runs to share; with
+    // none, or when no thread can be started, Wait() does each run on the
+    // calling thread when its turn comes. slots: how many buffered runs may
+    // be in hand at once (at least 1).
     OrderedWork(unsigned threads, unsigned slots, Job job);
     ~OrderedWork();  // stops and waits for the workers
     OrderedWork(const OrderedWork&) = delete;

@@ -53,7 +53,7 @@ void AddAll(OrderedWork& work, const std::vector<WorkRun>& runs)
     work.Finish();
 }
 
-const unsigned kThreadCounts[] = {1, 2, 4, 8};
+const unsigned kThreadCounts[] = {0, 1, 2, 4, 8};
 
 }  // namespace
 
@@ -83,7 +83,7 @@ TEST(OrderedWork, EveryItemIsDoneOnceAndTakenBackInOrderWithinTheSlots)
                 }
             });
             AddAll(work, runs);
-            EXPECT_EQ(work.Threads(), threads == 1 ? 0u : threads);
+            EXPECT_EQ(work.Threads(), threads);
             size_t r = 0;
             for (size_t i = 0; i < kItems; ++i) {
                 ASSERT_TRUE(work.Wait(i));
@@ -143,12 +143,12 @@ TEST(OrderedWork, RunsAddedWhileOthersAreTakenBack)
     }
 }
 
-TEST(OrderedWork, OneThreadDoesEachRunWhenItsFirstItemIsAwaited)
+TEST(OrderedWork, WithoutThreadsEachRunIsDoneWhenItsFirstItemIsAwaited)
 {
     // Today's single-threaded order: a run is done only once the items
     // before it have been dealt with.
     std::vector<std::string> events;
-    OrderedWork work(1, 1, [&](Worker& worker, const WorkRun& run) {
+    OrderedWork work(0, 1, [&](Worker& worker, const WorkRun& run) {
         for (size_t i = run.begin; i < run.end; ++i) {
             events.push_back("do " + std::to_string(i));
             worker.Done(i);

@@ -1,0 +1,99 @@
+// The save's readers: runs of small files, one folder's at a time, read into
+// buffers of their own ahead of the writer.
+#include "DiskReaders.h"
+
+namespace {
+
+// A run fills at most one buffer, and holds few enough files that the
+// readers share a folder of many evenly.
+constexpr size_t kSlotSize = 1024 * 1024;
+constexpr size_t kMaxRunFiles = 256;
+// Buffers per reader: one being filled while the writer empties another.
+constexpr unsigned kSlotsPerReader = 2;
+
+}  // namespace
+
+DiskReaders::DiskReaders(const CREZDir& root, const std::string& folder, unsigned threads)
+{
+    Plan(root, folder);
+    EndRun();
+    // The runs are made while planning; the readers start on them once
+    // every item is in place.
+    std::vector<OrderedWork::Run> planned;
+    planned.swap(planned_);
+    bool any = false;
+    for (const OrderedWork::Run& run : planned)
+        any = any || run.buffered;
+    if (!any)
+        return;  // nothing from a folder: the writer copies everything
+    const unsigned slots = threads * kSlotsPerReader;
+    for (unsigned s = 0; s < slots; ++s)
+        slots_.emplace_back(new uint8_t[kSlotSize]);
+    work_.reset(new OrderedWork(threads, slots, [this](OrderedWork::Worker& worker, const OrderedWork::Run& run) {
+        Read(worker, run);
+    }));
+    for (const OrderedWork::Run& run : planned)
+        work_->Add(run);
+    work_->Finish();
+}
+
+DiskReaders::~DiskReaders() = default;
+
+void DiskReaders::Plan(const CREZDir& dir, const std::string& folder)
+{
+    EndRun();
+    folders_.push_back(folder);
+    const uint32_t folderNumber = static_cast<uint32_t>(folders_.size() - 1);
+    for (const CREZFile* file : dir.files) {
+        Item item;
+        item.file = file;
+        item.folder = folderNumber;
+        item.read = file->data.from == FileContents::From::Disk && file->length < kReadBelow;
+        if (run_.buffered != item.read || (item.read && (runBytes_ + file->length > kSlotSize ||
+                                                         run_.end - run_.begin >= kMaxRunFiles)))
+            EndRun();
+        run_.buffered = item.read;
+        runBytes_ += item.read ? file->length : 0;
+        items_.push_back(item);
+        run_.end = items_.size();
+    }
+    for (const CREZDir* sub : dir.dirs)
+        Plan(*sub, CREZ::Copier::SubFolder(folder, *sub));
+}
+
+void DiskReaders::EndRun()
+{
+    if (run_.end > run_.begin)
+        planned_.push_back(run_);
+    run_ = OrderedWork::Run();
+    run_.begin = run_.end = items_.size();
+    runBytes_ = 0;
+}
+
+void DiskReaders::Read(OrderedWork::Worker& worker, const OrderedWork::Run& run)
+{
+    uint8_t* into = run.buffered ? slots_[worker.slot].get() : nullptr;
+    for (size_t i = run.begin; i < run.end; ++i) {
+        Item& item = items_[i];
+        if (item.read) {
+            item.bytes = into;
+            item.result = CREZ::Copier::ReadFromDisk(*item.file, folders_[item.folder], into);
+            into += item.file->length;
+        }
+        worker.Done(i);
+        // The save stops at the first file it cannot store: the rest of the
+        // run would never be taken.
+        if (item.read && item.result != CREZ::Copier::Result::Copied)
+            return;
+    }
+}
+
+bool DiskReaders::Take(size_t n, CREZ::Copier::Result* result, const uint8_t** bytes)
+{
+    const Item& item = items_[n];
+    if (!work_ || !item.read)
+        return false;
+    *result = work_->Wait(n) ? item.result : CREZ::Copier::Result::Unreadable;
+    *bytes = item.bytes;
+    return true;
+}

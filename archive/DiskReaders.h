@@ -1,0 +1,56 @@
+// Files that a folder import measured, read ahead of a save's one writer by
+// worker threads: each reader opens, reads and checks the small files of a
+// folder, a run at a time, into a buffer of a bounded set, and the writer
+// takes them in the order it writes them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CREZ_Copier.h"
+#include "OrderedWork.h"
+
+class DiskReaders {
+public:
+    // Files below this size are read ahead; larger ones are left to the
+    // writer, which has the system copy them.
+    static constexpr uint32_t kReadBelow = 64 * 1024;
+
+    // Plans the runs over the tree's files in the order a save writes them
+    // (a directory's files, then its subdirectories in turn) and starts
+    // `threads` readers. folder: where the import found the root's files.
+    DiskReaders(const CREZDir& root, const std::string& folder, unsigned threads);
+    ~DiskReaders();
+    DiskReaders(const DiskReaders&) = delete;
+    DiskReaders& operator=(const DiskReaders&) = delete;
+
+    // The file written n-th (from 0), once read: its outcome, and its bytes
+    // when Copied, valid until the next call. False when the file is not
+    // one the readers take: the writer copies it itself. Files are taken in
+    // order. Throws std::bad_alloc when a reader ran out of memory.
+    bool Take(size_t n, CREZ::Copier::Result* result, const uint8_t** bytes);
+
+private:
+    struct Item {
+        const CREZFile* file = nullptr;
+        const uint8_t* bytes = nullptr;
+        uint32_t folder = 0;  // in folders_
+        CREZ::Copier::Result result = CREZ::Copier::Result::Unreadable;
+        bool read = false;  // a file the readers take
+    };
+    void Plan(const CREZDir& dir, const std::string& folder);
+    void EndRun();
+    void Read(OrderedWork::Worker& worker, const OrderedWork::Run& run);
+
+    std::vector<Item> items_;
+    std::vector<std::string> folders_;
+    std::vector<std::unique_ptr<uint8_t[]>> slots_;
+    // The runs planned, and the one being planned.
+    std::vector<OrderedWork::Run> planned_;
+    OrderedWork::Run run_;
+    size_t runBytes_ = 0;
+    std::unique_ptr<OrderedWork> work_;  // last: its threads go first
+};
