@@ -13,6 +13,7 @@
 #include "platform/Files.h"
 
 class OpenFolder;
+struct ExportFolder;
 
 // Where a file's contents are. No node holds the bytes of a file it was
 // loaded from: it records where they lie, and a write copies them from there
@@ -159,13 +160,14 @@ private:
     void SaveREZ_WriteDirectory(const CREZDir& dir, size_t number, WriteState& out);
     bool LoadDirectory_ListFolder(const std::string& basePath, const std::string& folderName,
                                   CREZDir* dir, ImportState& state);
-    // folder: where the names of dir's nodes go, each after prefix; path:
-    // the same place as the user sees it, for the messages.
-    void SaveDirectory_ListFolder(CREZDir* dir, const OpenFolder& folder, const std::string& path,
-                                  const std::string& prefix, ExportState& state);
-    using Files = NodeList<CREZFile>;
-    bool SaveDirectory_WriteFile(Files::iterator it, Files::iterator end, const OpenFolder& folder,
-                                 const std::string& name, const std::string& path, ExportState& state);
+    // Makes dir's folders and hands its members to the workers; serial:
+    // members are written here, in order, before the folders beside them.
+    void SaveDirectory_ListFolder(CREZDir* dir, const std::shared_ptr<ExportFolder>& folder, bool serial,
+                                  ExportState& state);
+    // Prints what has come back, in order, until no more than `queued`
+    // members are queued and `folders` folders open; everything when both
+    // are 0.
+    void SaveDirectory_Report(ExportState& state, size_t queued, size_t folders);
 
     // The progress bar shared by both writes (CREZ_Progress.cpp).
     void ProgressStart();

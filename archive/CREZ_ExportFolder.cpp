@@ -1,16 +1,19 @@
 // The folder export: the archive tree written out as folders and files
-// under a target folder.
+// under a target folder. This thread makes the folders, in order, and prints
+// every message; the members are written by workers (ExportWork.h), and
+// their outcomes are told here in the order a single thread would meet them.
 #include <cstdio>
+#include <deque>
 #include <new>
 #include <unordered_set>
 
 #include "CREZ.h"
 #include "CREZ_Copier.h"
+#include "ExportWork.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Names.h"
-#include "platform/Seams.h"
-#include "platform/Signals.h"
+#include "platform/Workers.h"
 #include "util/utils.h"
 
 namespace {
@@ -21,24 +24,84 @@ void ReportWriteProblem(bool bad, bool eof, bool fail, const std::string& path)
            fail ? 1 : 0, path.c_str());
 }
 
-struct FileIdHash {
-    size_t operator()(const FileId& id) const
-    {
-        return static_cast<size_t>(id.index * 0x9e3779b97f4a7c15ull ^ id.volume);
-    }
+// How far the folders made may run ahead of the messages told: members
+// queued, and folders kept open for them.
+constexpr size_t kMaxQueued = 8192;
+constexpr size_t kMaxOpenFolders = 64;
+
+// What is told, in order, once the members before it have come back.
+struct Event {
+    enum class Kind : uint8_t {
+        Member,        // a member handed to the workers: `member`
+        WrittenHere,   // a member written in order: `outcome`, `text` its path
+        SkipFile,      // `text`: the name's path
+        SkipDir,
+        Advance,       // the progress bar
+        FolderFailed,  // `made`, `systemCode`, `text` the folder's path
+        FolderDone,
+        Release,       // `folder` no longer needed
+    };
+    explicit Event(Kind kind, std::string text = std::string()) : kind(kind), text(std::move(text)) {}
+    Kind kind;
+    ExportWork::Outcome outcome = ExportWork::Outcome::Written;
+    MakeFolderResult made = MakeFolderResult::Created;
+    int systemCode = 0;
+    size_t member = 0;
+    std::string text;
+    std::shared_ptr<ExportFolder> folder;
 };
+
+uint32_t CountFiles(const CREZDir& dir)
+{
+    uint32_t files = static_cast<uint32_t>(dir.files.size());
+    for (const CREZDir* sub : dir.dirs)
+        files += CountFiles(*sub);
+    return files;
+}
+
+// Whether the system may take two names of the folder for one file: the
+// same letters in another case, trailing dots or blanks, a short alias, or
+// letters outside ASCII (folded by rules of their own). Such a folder and
+// everything below it are written in order by one thread, so that which
+// member comes first, and what it finds, is what a single thread gives.
+bool NamesMayMeet(const CREZDir& dir)
+{
+    std::unordered_set<std::string> seen;
+    auto meets = [&seen](const std::string& name) {
+        std::string key;
+        key.reserve(name.size());
+        for (const char c : name) {
+            if (static_cast<unsigned char>(c) >= 0x80 || c == '~')
+                return true;
+            key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        while (!key.empty() && (key.back() == '.' || key.back() == ' '))
+            key.pop_back();
+        return !seen.insert(key).second;
+    };
+    for (const CREZFile* file : dir.files)
+        if (meets(file->FullName()))
+            return true;
+    for (const CREZDir* sub : dir.dirs)
+        if (meets(sub->name))
+            return true;
+    return false;
+}
 
 }  // namespace
 
 struct CREZ::ExportState {
-    explicit ExportState(InputFile* archive) : copier(archive) {}
-    Copier copier;
-    std::string folder;  // on disk, for contents a folder import measured
-    // The files this export made, so that a later member that lands on one
-    // of them (a name the system folds into an earlier one) never replaces
-    // it.
-    std::unordered_set<FileId, FileIdHash> written;
+    ExportState(InputFile* archive, size_t members, unsigned threads)
+        : threads(threads), work(archive, members, threads)
+    {
+    }
+    const unsigned threads;  // 0: one worker, today's order of every step
+    std::deque<Event> events;
+    size_t openFolders = 0;  // kept for members queued
     bool everyMember = true;  // every member was written
+    ExportWork work;  // last: its workers end before the folders go
+
+    void Push(Event event) { events.push_back(std::move(event)); }
 };
 
 bool CREZ::SaveDirectory(std::string path)
@@ -53,19 +116,23 @@ bool CREZ::SaveDirectory(std::string path)
     }
     bool barShown = false;
     try {
-        ExportState state(archive_.get());
-        state.folder = folder_;
+        const unsigned workers = WorkerCount();
+        ExportState state(archive_.get(), CountFiles(*root), workers > 1 ? workers : 0);
         if (CreateFolder(path) != 0)
             return false;
         // The target may lie behind links, as the user gave it; below it,
         // every step is taken in the folder opened before. Names are joined
         // to the target as they are: "out" puts "outA.TXT" beside "out".
         const SplitPath target = SplitAtLastSeparator(path);
-        OpenFolder top;
-        top.Open(target.folder);  // when it fails, every member is reported
+        auto top = std::make_shared<ExportFolder>();
+        top->handle.Open(target.folder);  // when it fails, every member is reported
+        top->path = path;
+        top->prefix = target.name;
+        top->source = folder_;
         ProgressStart();
         barShown = true;
-        SaveDirectory_ListFolder(root.get(), top, path, target.name, state);
+        SaveDirectory_ListFolder(root.get(), top, false, state);
+        SaveDirectory_Report(state, 0, 0);
         ProgressEnd();
         return state.everyMember;
     } catch (const std::bad_alloc&) {
@@ -76,92 +143,117 @@ bool CREZ::SaveDirectory(std::string path)
     }
 }
 
-bool CREZ::SaveDirectory_WriteFile(Files::iterator it, Files::iterator end, const OpenFolder& folder,
-                                   const std::string& name, const std::string& path, ExportState& state)
+void CREZ::SaveDirectory_ListFolder(CREZDir* dir, const std::shared_ptr<ExportFolder>& folder, bool serial,
+                                    ExportState& state)
 {
-    if (seams::beforeMemberMade)
-        seams::beforeMemberMade(name);
-    // A file this export wrote keeps its bytes.
-    FileId there;
-    if (folder.IsOpen() && GetSingleFileId(folder, name, &there) && state.written.count(there) != 0) {
-        ReportWriteProblem(false, false, true, path);
-        return false;
-    }
-    // Whatever way this ends, a whole member or a cut one stays on disk.
-    struct KeptOnSignal {
-        ~KeptOnSignal() { DontRemoveFileOnSignal(); }
-    } kept;
-    OutputFile out;
-    bool made = false;
-    {
-        // A run ended while the member is written takes the member with it.
-        SignalsHeld held;
-        // When the file to write is the archive being read, the archive's
-        // bytes stay readable: every member comes out as it was stored.
-        made = out.Create(folder, name, archive_.get());
-        if (made)
-            RemoveFileOnSignal(folder, name);
-    }
-    if (!made) {
-        ReportWriteProblem(false, false, true, path);
-        return false;
-    }
-    FileId id;
-    if (out.GetId(&id))
-        state.written.insert(id);
-    state.copier.Attach(out);
-    state.copier.ReadAhead(it, end);
-    // A member the archive cannot give in full counts as a failed write: its
-    // file never receives bytes the archive did not hold.
-    bool written = state.copier.Copy(**it, state.folder, out) == Copier::Result::Copied;
-    written = out.Close() && written;
-    // A failed write leaves a stream bad and failed, not at its end.
-    if (!written)
-        ReportWriteProblem(true, false, true, path);
-    return written;
-}
-
-void CREZ::SaveDirectory_ListFolder(CREZDir* dir, const OpenFolder& folder, const std::string& path,
-                                    const std::string& prefix, ExportState& state)
-{
+    serial = serial || NamesMayMeet(*dir);
     for (auto it = dir->files.begin(); it != dir->files.end(); ++it) {
         const std::string fileName = (*it)->FullName();
         // Names come from the archive: each is checked before it joins a path.
         if (!IsSafeEntryName(fileName)) {
-            printf("Skipping a file whose name is not safe to write:\n  %s%s\n\n", path.c_str(),
-                   fileName.c_str());
-            state.everyMember = false;
-        } else if (!SaveDirectory_WriteFile(it, dir->files.end(), folder, prefix + fileName,
-                                            path + fileName, state)) {
-            state.everyMember = false;
+            state.work.EndRun();
+            state.Push(Event(Event::Kind::SkipFile, folder->path + fileName));
+        } else if (serial) {
+            auto next = it;
+            ++next;
+            state.work.EndRun();
+            Event written(Event::Kind::WrittenHere, folder->path + fileName);
+            written.outcome = state.work.WriteNow(*folder, it, next);
+            state.Push(std::move(written));
+        } else {
+            Event queued(Event::Kind::Member);
+            queued.member = state.work.Add(*folder, it);
+            state.Push(std::move(queued));
+            if (state.work.Queued() > kMaxQueued)
+                SaveDirectory_Report(state, kMaxQueued / 2, static_cast<size_t>(-1));
         }
-        ++nodesDone;
     }
-    ProgressAdvance();
+    state.work.EndRun();
+    state.Push(Event(Event::Kind::Advance));
 
     for (const auto& sub : dir->dirs) {
         if (!IsSafeEntryName(sub->name)) {
-            printf("Skipping a directory whose name is not safe to write:\n  %s%s\n\n", path.c_str(),
-                   sub->name.c_str());
-            state.everyMember = false;
-            ++nodesDone;
+            state.Push(Event(Event::Kind::SkipDir, folder->path + sub->name));
             continue;
         }
-        const std::string folderPath = path + sub->name + kPathSeparator;
+        // With one worker, every member before is written before the folder
+        // is made, as it always was.
+        if (state.threads == 0)
+            SaveDirectory_Report(state, 0, 0);
+        auto made = std::make_shared<ExportFolder>();
+        made->path = folder->path + sub->name + kPathSeparator;
+        made->source = Copier::SubFolder(folder->source, *sub);
         // Whatever stands in its place but a file is replaced, and the folder
         // is opened without following a link, so that nothing below is
         // written anywhere but below the target.
-        OpenFolder made;
-        if (CreateRealFolder(folder, prefix + sub->name, folderPath, &made) != 0) {
-            printf("Failed at creating a directory: \n  %s\n\n", folderPath.c_str());
-            state.everyMember = false;
+        int systemCode = 0;
+        const MakeFolderResult result =
+            MakeRealFolder(folder->handle, folder->prefix + sub->name, &systemCode, &made->handle);
+        if (result != MakeFolderResult::Created && result != MakeFolderResult::AlreadyExists) {
+            Event failed(Event::Kind::FolderFailed, made->path);
+            failed.made = result;
+            failed.systemCode = systemCode;
+            state.Push(std::move(failed));
             break;
         }
-        const std::string above = state.folder;
-        state.folder = Copier::SubFolder(above, *sub);
-        SaveDirectory_ListFolder(sub, made, folderPath, std::string(), state);
-        state.folder = above;
-        ++nodesDone;
+        ++state.openFolders;
+        SaveDirectory_ListFolder(sub, made, serial, state);
+        state.Push(Event(Event::Kind::FolderDone));
+        Event release(Event::Kind::Release);
+        release.folder = std::move(made);
+        state.Push(std::move(release));
+        if (state.openFolders > kMaxOpenFolders)
+            SaveDirectory_Report(state, static_cast<size_t>(-1), kMaxOpenFolders / 2);
     }
-    ProgressAdvance();
+    state.Push(Event(Event::Kind::Advance));
+}
+
+void CREZ::SaveDirectory_Report(ExportState& state, size_t queued, size_t folders)
+{
+    // A member waited for must be in a run the workers have.
+    state.work.EndRun();
+    const bool all = queued == 0 && folders == 0;
+    while (!state.events.empty() && (all || state.work.Queued() > queued || state.openFolders > folders)) {
+        Event& event = state.events.front();
+        switch (event.kind) {
+        case Event::Kind::Member:
+            event.outcome = state.work.Wait(event.member);
+            if (event.outcome != ExportWork::Outcome::Written)
+                event.text = state.work.PathOf(event.member);
+            // fall through
+        case Event::Kind::WrittenHere:
+            // A failed write leaves a stream bad and failed, not at its end.
+            if (event.outcome != ExportWork::Outcome::Written) {
+                ReportWriteProblem(event.outcome == ExportWork::Outcome::NotWritten, false, true, event.text);
+                state.everyMember = false;
+            }
+            ++nodesDone;
+            break;
+        case Event::Kind::SkipFile:
+            printf("Skipping a file whose name is not safe to write:\n  %s\n\n", event.text.c_str());
+            state.everyMember = false;
+            ++nodesDone;
+            break;
+        case Event::Kind::SkipDir:
+            printf("Skipping a directory whose name is not safe to write:\n  %s\n\n", event.text.c_str());
+            state.everyMember = false;
+            ++nodesDone;
+            break;
+        case Event::Kind::Advance:
+            ProgressAdvance();
+            break;
+        case Event::Kind::FolderFailed:
+            ReportRealFolder(event.made, event.systemCode, event.text);
+            printf("Failed at creating a directory: \n  %s\n\n", event.text.c_str());
+            state.everyMember = false;
+            break;
+        case Event::Kind::FolderDone:
+            ++nodesDone;
+            break;
+        case Event::Kind::Release:
+            --state.openFolders;
+            break;
+        }
+        state.events.pop_front();
+    }
 }

@@ -18,10 +18,21 @@ void InstallSignalHandlers();
 // time: a later call replaces the earlier one.
 void RemoveFileOnSignal(const std::string& path);
 // The same for the file `name` in folder, as an extraction writes one: the
-// folder is looked in, not its path.
-void RemoveFileOnSignal(const OpenFolder& folder, const std::string& name);
-// The path is no longer removed on a signal (it was kept or removed already).
-void DontRemoveFileOnSignal();
+// folder is looked in, not its path. Workers that write files side by side
+// each keep theirs in a slot of their own, 1 to kSignalSlots - 1; slot 0 is
+// the one of the call above. A signal removes the files of every slot.
+constexpr unsigned kSignalSlots = 9;
+void RemoveFileOnSignal(const OpenFolder& folder, const std::string& name, unsigned slot = 0);
+// The slot's file is no longer removed on a signal (it was kept or removed
+// already).
+void DontRemoveFileOnSignal(unsigned slot = 0);
+// True once a signal that ends the run has come. A worker, which leaves
+// signals to the main thread, puts a name in its slot before it makes the
+// file, and checks this after: the handler may have removed the name just
+// before the file was made, and then the worker removes the file itself
+// and waits for the end, which comes from the handler.
+bool EndingSignalCame();
+[[noreturn]] void RemoveAndWaitForTheEnd(const OpenFolder& folder, const std::string& name);
 
 // Holds back the signals above while it lives, so that none falls between
 // creating a file and calling RemoveFileOnSignal for it. Scopes may nest.

@@ -14,6 +14,7 @@
 #include "archive/CREZ.h"
 #include "platform/Folders.h"
 #include "platform/Seams.h"
+#include "platform/Workers.h"
 #include "platform/Signals.h"
 
 #ifndef _WIN32
@@ -384,8 +385,15 @@ namespace {
 int endingSignal = 0;
 
 // Sent when a write passes the file size limit: in the middle of writing a
-// member, at a byte the test chooses.
-extern "C" void EndAtTheLimit(int) { raise(endingSignal); }
+// member, at a byte the test chooses. Sent to the process, as a user sends
+// it: the thread writing may be a worker, which leaves it to the main
+// thread, and waits there for the end.
+extern "C" void EndAtTheLimit(int)
+{
+    kill(getpid(), endingSignal);
+    for (;;)
+        pause();
+}
 
 }  // namespace
 
@@ -410,7 +418,11 @@ TEST(ExportDeathTest, ARunEndedWhileAMemberIsWrittenRemovesThatMemberAndKeepsThe
                 _exit(0);
             },
             testing::KilledBySignal(number), "");
-        EXPECT_EQ(ReadFileBytes(dir.Path("out/whole")), "written before") << strsignal(number);
+        // Workers write the two side by side: the first is then whole, or
+        // not there at all.
+        if (WorkerCount() == 1 || fs::exists(dir.Path("out/whole"))) {
+            EXPECT_EQ(ReadFileBytes(dir.Path("out/whole")), "written before") << strsignal(number);
+        }
         EXPECT_TRUE(fs::is_directory(dir.Path("out/sub"))) << strsignal(number);
         EXPECT_FALSE(fs::exists(dir.Path("out/sub/cut"))) << strsignal(number);
     }

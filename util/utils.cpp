@@ -71,7 +71,13 @@ int CreateRealFolder(const OpenFolder& parent, const std::string& name, const st
                      OpenFolder* made)
 {
     int systemCode = 0;
-    switch (MakeRealFolder(parent, name, &systemCode, made)) {
+    const MakeFolderResult result = MakeRealFolder(parent, name, &systemCode, made);
+    return ReportRealFolder(result, systemCode, path);
+}
+
+int ReportRealFolder(MakeFolderResult result, int systemCode, const std::string& path)
+{
+    switch (result) {
     case MakeFolderResult::Created:
     case MakeFolderResult::AlreadyExists:
         return kFolderExists;

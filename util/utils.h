@@ -6,6 +6,7 @@
 #include "platform/Names.h"
 
 class OpenFolder;
+enum class MakeFolderResult;
 
 // Result codes of the folder creation.
 enum : int {
@@ -26,6 +27,9 @@ int CreateFolder_Wrapper(std::string path);
 // *made is then left closed.
 int CreateRealFolder(const OpenFolder& parent, const std::string& name, const std::string& path,
                      OpenFolder* made);
+// What CreateRealFolder returns and prints for MakeRealFolder's outcome, for
+// a caller that makes the folder before its messages are due.
+int ReportRealFolder(MakeFolderResult result, int systemCode, const std::string& path);
 
 // The folder above a path: up to and including the last separator, one
 // trailing separator passed over; empty when no separator is left.

@@ -48,9 +48,11 @@ Pending* MakePending(const std::string& path)
     return pending.release();
 }
 
-// The handler may interrupt any line of the program, so the record is one
+// The handler may interrupt any line of the program, so each record is one
 // it reads with one lock-free load: it never sees half an update.
-std::atomic<Pending*> pendingFile{nullptr};
+std::atomic<Pending*> pendingFiles[kSignalSlots];
+std::atomic<bool> endingCame{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the handler needs a lock-free store");
 static_assert(std::atomic<Pending*>::is_always_lock_free, "the handler needs a lock-free load");
 
 int heldDepth = 0;
@@ -68,8 +70,10 @@ sigset_t EndingSignals()
 // Only async-signal-safe calls here.
 extern "C" void OnEndingSignal(int number)
 {
-    if (const Pending* pending = pendingFile.load())
-        unlinkat(pending->folder, pending->name.get(), 0);
+    endingCame.store(true);  // before the removals: see EndingSignalCame()
+    for (const std::atomic<Pending*>& slot : pendingFiles)
+        if (const Pending* pending = slot.load())
+            unlinkat(pending->folder, pending->name.get(), 0);
     // The signal is blocked while its handler runs: raised again with its
     // default action, it ends the run as soon as the handler returns, and the
     // parent sees the process ended by that signal.
@@ -98,22 +102,31 @@ void InstallSignalHandlers()
     }
 }
 
-void RemoveFileOnSignal(const std::string& path) { delete pendingFile.exchange(MakePending(path)); }
+void RemoveFileOnSignal(const std::string& path) { delete pendingFiles[0].exchange(MakePending(path)); }
 
-void RemoveFileOnSignal(const OpenFolder& folder, const std::string& name)
+void RemoveFileOnSignal(const OpenFolder& folder, const std::string& name, unsigned slot)
 {
     std::unique_ptr<Pending> pending(new Pending);
     pending->folder = fcntl(folder.handle().fd, F_DUPFD_CLOEXEC, 0);
     if (pending->folder < 0) {
         pending->folder = AT_FDCWD;
-        return DontRemoveFileOnSignal();  // nothing it could be found by
+        return DontRemoveFileOnSignal(slot);  // nothing it could be found by
     }
     pending->name.reset(new char[name.size() + 1]);
     memcpy(pending->name.get(), name.c_str(), name.size() + 1);
-    delete pendingFile.exchange(pending.release());
+    delete pendingFiles[slot].exchange(pending.release());
 }
 
-void DontRemoveFileOnSignal() { delete pendingFile.exchange(nullptr); }
+void DontRemoveFileOnSignal(unsigned slot) { delete pendingFiles[slot].exchange(nullptr); }
+
+bool EndingSignalCame() { return endingCame.load(); }
+
+void RemoveAndWaitForTheEnd(const OpenFolder& folder, const std::string& name)
+{
+    unlinkat(folder.handle().fd, name.c_str(), 0);
+    for (;;)
+        pause();
+}
 
 SignalsHeld::SignalsHeld()
 {

@@ -2,6 +2,7 @@
 // file, then end the run.
 #include "platform/Signals.h"
 
+#include <atomic>
 #include <mutex>
 #include <windows.h>
 
@@ -16,7 +17,7 @@ namespace {
 // both still in place.
 struct Pending {
     std::recursive_mutex lock;
-    std::wstring path;  // in its long form, ready for the handler's one call
+    std::wstring paths[kSignalSlots];  // in their long form, ready for the handler's calls
 };
 
 Pending& State()
@@ -25,15 +26,23 @@ Pending& State()
     return *state;
 }
 
+std::atomic<bool>& EndingCame()
+{
+    static std::atomic<bool> came{false};
+    return came;
+}
+
 BOOL WINAPI OnControl(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
         return FALSE;
+    EndingCame().store(true);  // before the removals: see EndingSignalCame()
     // Taken and never given back: the program cannot make another temporary
     // file in the moment before the process ends.
     State().lock.lock();
-    if (!State().path.empty())
-        DeleteFileW(State().path.c_str());  // an open file goes when its handle closes
+    for (const std::wstring& path : State().paths)
+        if (!path.empty())
+            DeleteFileW(path.c_str());  // an open file goes when its handle closes
     // Ended here with the status the system's handler gives, but without its
     // exit: that flushes the C runtime's streams, and waits for ever when
     // the program was stopped inside a console write holding their lock.
@@ -49,20 +58,29 @@ void RemoveFileOnSignal(const std::string& path)
 {
     std::wstring wide = WidePath(path);
     std::lock_guard<std::recursive_mutex> hold(State().lock);
-    State().path.swap(wide);
+    State().paths[0].swap(wide);
 }
 
-void RemoveFileOnSignal(const OpenFolder& folder, const std::string& name)
+void RemoveFileOnSignal(const OpenFolder& folder, const std::string& name, unsigned slot)
 {
     std::wstring wide = folder.handle().path + WideName(name);
     std::lock_guard<std::recursive_mutex> hold(State().lock);
-    State().path.swap(wide);
+    State().paths[slot].swap(wide);
 }
 
-void DontRemoveFileOnSignal()
+void DontRemoveFileOnSignal(unsigned slot)
 {
     std::lock_guard<std::recursive_mutex> hold(State().lock);
-    State().path.clear();
+    State().paths[slot].clear();
+}
+
+bool EndingSignalCame() { return EndingCame().load(); }
+
+void RemoveAndWaitForTheEnd(const OpenFolder& folder, const std::string& name)
+{
+    DeleteFileW((folder.handle().path + WideName(name)).c_str());
+    for (;;)
+        Sleep(INFINITE);
 }
 
 SignalsHeld::SignalsHeld() { State().lock.lock(); }

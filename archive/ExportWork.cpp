@@ -1,0 +1,162 @@
+// Writing an extraction's members on worker threads.
+#include "ExportWork.h"
+
+#include "platform/Files.h"
+#include "platform/Seams.h"
+#include "platform/Signals.h"
+#include "platform/Workers.h"
+
+namespace {
+
+// Members below this size, lying back to back in the archive, are read in
+// one go (see Copier::ReadAhead); a run holds at most this many of them, so
+// that the workers share a folder of many evenly.
+constexpr uint32_t kSmallMember = 64 * 1024;
+constexpr size_t kMaxRunMembers = 256;
+
+static_assert(kSignalSlots >= 1 + kMaxWorkers, "a signal slot for the main thread and each worker");
+
+bool SmallArchiveMember(const CREZFile& file)
+{
+    return file.data.from == FileContents::From::Archive && file.length < kSmallMember;
+}
+
+}  // namespace
+
+ExportWork::ExportWork(InputFile* archive, size_t members, unsigned threads)
+    : archive_(archive), members_(members), copiers_(threads + 2)
+{
+    work_.reset(new OrderedWork(threads, 1, [this](OrderedWork::Worker& worker, const OrderedWork::Run& run) {
+        WriteRun(worker, run);
+    }));
+}
+
+ExportWork::~ExportWork() { work_.reset(); }
+
+bool ExportWork::Joins(const Member& last, const CREZFile& next) const
+{
+    const CREZFile& file = **last.it;
+    return SmallArchiveMember(file) && SmallArchiveMember(next) &&
+           next.data.at == file.data.at + file.length && runBytes_ + next.length <= kCopyBufferSize &&
+           run_.end - run_.begin < kMaxRunMembers;
+}
+
+size_t ExportWork::Add(const ExportFolder& folder, Files::iterator it)
+{
+    const size_t number = added_;
+    if (run_.end > run_.begin) {
+        const Member& last = members_[number - 1];
+        if (last.folder != &folder || !Joins(last, **it))
+            EndRun();
+    }
+    Member& member = members_[number];
+    member.it = it;
+    member.folder = &folder;
+    runBytes_ += (*it)->length;
+    run_.end = ++added_;
+    return number;
+}
+
+void ExportWork::EndRun()
+{
+    if (run_.end > run_.begin)
+        work_->Add(run_);
+    run_.begin = run_.end = added_;
+    runBytes_ = 0;
+}
+
+ExportWork::Outcome ExportWork::Wait(size_t member)
+{
+    taken_ = member + 1;
+    if (!work_->Wait(member))
+        return Outcome::NotMade;  // never: nothing stops the work early
+    return members_[member].outcome;
+}
+
+std::string ExportWork::PathOf(size_t member) const
+{
+    const Member& m = members_[member];
+    return m.folder->path + (*m.it)->FullName();
+}
+
+CREZ::Copier& ExportWork::CopierOf(unsigned worker)
+{
+    std::unique_ptr<CREZ::Copier>& copier = copiers_[worker];
+    if (!copier)
+        copier.reset(new CREZ::Copier(archive_));
+    return *copier;
+}
+
+void ExportWork::WriteRun(OrderedWork::Worker& worker, const OrderedWork::Run& run)
+{
+    CREZ::Copier& copier = CopierOf(worker.index);
+    // Without threads, the run is written on the main thread.
+    const unsigned slot = work_->Threads() > 0 ? 1 + worker.index : 0;
+    Files::iterator end = members_[run.end - 1].it;
+    ++end;
+    for (size_t i = run.begin; i < run.end; ++i) {
+        Member& member = members_[i];
+        member.outcome = Write(copier, *member.folder, member.it, end, slot);
+        worker.Done(i);  // the member and its folder may go from here on
+    }
+}
+
+ExportWork::Outcome ExportWork::WriteNow(const ExportFolder& folder, Files::iterator it, Files::iterator end)
+{
+    return Write(CopierOf(static_cast<unsigned>(copiers_.size() - 1)), folder, it, end, 0);
+}
+
+ExportWork::Outcome ExportWork::Write(CREZ::Copier& copier, const ExportFolder& folder, Files::iterator it,
+                                      Files::iterator end, unsigned slot)
+{
+    const std::string name = folder.prefix + (*it)->FullName();
+    if (seams::beforeMemberMade)
+        seams::beforeMemberMade(name);
+    // A file this export wrote keeps its bytes.
+    FileId there;
+    if (folder.handle.IsOpen() && GetSingleFileId(folder.handle, name, &there)) {
+        std::lock_guard<std::mutex> hold(writtenLock_);
+        if (written_.count(there) != 0)
+            return Outcome::NotMade;
+    }
+    // Whatever way this ends, a whole member or a cut one stays on disk.
+    struct KeptOnSignal {
+        unsigned slot;
+        ~KeptOnSignal() { DontRemoveFileOnSignal(slot); }
+    } kept{slot};
+    OutputFile out;
+    bool made = false;
+    // When the file to write is the archive being read, the archive's bytes
+    // stay readable: every member comes out as it was stored.
+    if (slot == 0) {
+        // A run ended while the member is written takes the member with it.
+        SignalsHeld held;
+        made = out.Create(folder.handle, name, archive_);
+        if (made)
+            RemoveFileOnSignal(folder.handle, name);
+    } else if (folder.handle.IsOpen()) {
+        // A worker leaves signals to the main thread, whose handler may run
+        // at any moment: the name is in place before the file is, so that no
+        // file made is left behind.
+        RemoveFileOnSignal(folder.handle, name, slot);
+        made = out.Create(folder.handle, name, archive_);
+        if (made && EndingSignalCame()) {
+            out.Close();
+            RemoveAndWaitForTheEnd(folder.handle, name);
+        }
+    }
+    if (!made)
+        return Outcome::NotMade;
+    FileId id;
+    if (out.GetId(&id)) {
+        std::lock_guard<std::mutex> hold(writtenLock_);
+        written_.insert(id);
+    }
+    copier.Attach(out);
+    copier.ReadAhead(it, end);
+    // A member the archive cannot give in full counts as a failed write: its
+    // file never receives bytes the archive did not hold.
+    bool written = copier.Copy(**it, folder.source, out) == CREZ::Copier::Result::Copied;
+    written = out.Close() && written;
+    return written ? Outcome::Written : Outcome::NotWritten;
+}

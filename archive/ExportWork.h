@@ -1,0 +1,105 @@
+// The member files of an extraction, made, written and closed by worker
+// threads, a run of members of one folder at a time, while the thread that
+// makes the folders and prints takes the outcomes back in order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "CREZ_Copier.h"
+#include "OrderedWork.h"
+#include "platform/Folders.h"
+
+// A folder members go to, open while members of it may be written.
+struct ExportFolder {
+    OpenFolder handle;
+    std::string path;    // as messages show it
+    std::string prefix;  // put before member names ("out" puts "outA.TXT" beside it)
+    std::string source;  // on disk, for contents a folder import measured
+};
+
+class ExportWork {
+public:
+    using Files = NodeList<CREZFile>;
+
+    enum class Outcome : uint8_t {
+        Written,
+        NotMade,     // the file could not be made, or was one this export wrote
+        NotWritten,  // made, but its bytes could not all be written
+    };
+
+    // members: how many members at most will be added. threads: 0 writes
+    // each run on the thread that waits for it.
+    ExportWork(InputFile* archive, size_t members, unsigned threads);
+    ~ExportWork();
+    ExportWork(const ExportWork&) = delete;
+    ExportWork& operator=(const ExportWork&) = delete;
+
+    // Queues the member at `it` of folder, which must stay open until the
+    // member has been waited for; returns its number. Members of one folder
+    // added in a row may share a run. Members whose names the system may
+    // take for one another must not be queued in one folder.
+    size_t Add(const ExportFolder& folder, Files::iterator it);
+    // The members added since the last run form one: nothing added later
+    // joins it.
+    void EndRun();
+    // Waits for the member, in the order added. Throws std::bad_alloc when
+    // writing it ran out of memory.
+    Outcome Wait(size_t member);
+    // Members added and not yet waited for.
+    size_t Queued() const { return added_ - taken_; }
+    // The path a member's messages show.
+    std::string PathOf(size_t member) const;
+
+    // Writes the member at `it` now, on the calling thread; `end`: where
+    // the members read with it in one go end.
+    Outcome WriteNow(const ExportFolder& folder, Files::iterator it, Files::iterator end);
+
+private:
+    struct Member {
+        Member() : it(NoFiles().end()) {}
+        static const Files& NoFiles()
+        {
+            static const Files none;
+            return none;
+        }
+        Files::iterator it;
+        const ExportFolder* folder = nullptr;
+        Outcome outcome = Outcome::NotMade;
+    };
+    // slot: where the member is kept for removal on a signal (Signals.h).
+    Outcome Write(CREZ::Copier& copier, const ExportFolder& folder, Files::iterator it, Files::iterator end,
+                  unsigned slot);
+    void WriteRun(OrderedWork::Worker& worker, const OrderedWork::Run& run);
+    CREZ::Copier& CopierOf(unsigned worker);
+    bool Joins(const Member& last, const CREZFile& next) const;
+
+    InputFile* archive_;
+    // Sized once: workers read members while more are added.
+    std::vector<Member> members_;
+    size_t added_ = 0;
+    size_t taken_ = 0;
+    OrderedWork::Run run_;
+    uint64_t runBytes_ = 0;
+    // One copier per worker, and the last for WriteNow.
+    std::vector<std::unique_ptr<CREZ::Copier>> copiers_;
+
+    // The files this export made, so that a later member that lands on one
+    // of them (a name the system folds into an earlier one) never replaces
+    // it.
+    struct FileIdHash {
+        size_t operator()(const FileId& id) const
+        {
+            return static_cast<size_t>(id.index * 0x9e3779b97f4a7c15ull ^ id.volume);
+        }
+    };
+    std::mutex writtenLock_;
+    std::unordered_set<FileId, FileIdHash> written_;
+
+    std::unique_ptr<OrderedWork> work_;  // last: its threads end first
+};
