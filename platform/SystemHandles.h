@@ -6,10 +6,14 @@
 #include "platform/Folders.h"
 
 #ifdef _WIN32
+#include <shared_mutex>
 #include <windows.h>
 
 struct InputFile::Handle {
     HANDLE file = INVALID_HANDLE_VALUE;
+    // Held shared by reads, which workers make at once, and alone while an
+    // export that writes over its own archive swaps the file for a copy.
+    std::shared_mutex swap;
 };
 struct OutputFile::Handle {
     HANDLE file = INVALID_HANDLE_VALUE;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <shared_mutex>
 #include <windows.h>
 
 #include "WidePath.h"
@@ -112,6 +113,7 @@ size_t InputFile::ReadAt(uint64_t offset, void* buffer, size_t n)
 {
     if (!handle_)
         return 0;
+    std::shared_lock<std::shared_mutex> hold(handle_->swap);
     size_t done = 0;
     while (done < n) {
         DWORD chunk = n - done < kMaxChunk ? static_cast<DWORD>(n - done) : kMaxChunk;
@@ -191,11 +193,23 @@ bool OutputFile::Create(const OpenFolder& folder, const std::string& name, Input
             BY_HANDLE_FILE_INFORMATION there;
             if (file != INVALID_HANDLE_VALUE && Identify(file, &there) &&
                 (there.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0) {
-                BY_HANDLE_FILE_INFORMATION read;
-                if (reading && reading->handle_ && Identify(reading->handle_->file, &read) &&
-                    SameFile(there, read) && !ReadFromPrivateCopy(&reading->handle_->file, folder, name)) {
-                    ::CloseHandle(file);
-                    return false;
+                // Workers may be reading the archive meanwhile: the swap
+                // waits for their reads, and is made once.
+                auto reads = [&](const BY_HANDLE_FILE_INFORMATION& what) {
+                    BY_HANDLE_FILE_INFORMATION read;
+                    return Identify(reading->handle_->file, &read) && SameFile(what, read);
+                };
+                bool same = false;
+                if (reading && reading->handle_) {
+                    std::shared_lock<std::shared_mutex> hold(reading->handle_->swap);
+                    same = reads(there);
+                }
+                if (same) {
+                    std::unique_lock<std::shared_mutex> alone(reading->handle_->swap);
+                    if (reads(there) && !ReadFromPrivateCopy(&reading->handle_->file, folder, name)) {
+                        ::CloseHandle(file);
+                        return false;
+                    }
                 }
                 // A file with other names keeps its bytes: this name gets a new file.
                 if (there.nNumberOfLinks > 1) {
