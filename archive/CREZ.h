@@ -164,10 +164,9 @@ private:
     // members are written here, in order, before the folders beside them.
     void SaveDirectory_ListFolder(CREZDir* dir, const std::shared_ptr<ExportFolder>& folder, bool serial,
                                   ExportState& state);
-    // Prints what has come back, in order, until no more than `queued`
-    // members are queued and `folders` folders open; everything when both
-    // are 0.
-    void SaveDirectory_Report(ExportState& state, size_t queued, size_t folders);
+    // Prints what has come back, in order, until no more than `untold`
+    // steps are left to tell and `folders` folders open.
+    void SaveDirectory_Report(ExportState& state, size_t untold, size_t folders);
 
     // The progress bar shared by both writes (CREZ_Progress.cpp).
     void ProgressStart();

@@ -24,9 +24,9 @@ void ReportWriteProblem(bool bad, bool eof, bool fail, const std::string& path)
            fail ? 1 : 0, path.c_str());
 }
 
-// How far the folders made may run ahead of the messages told: members
-// queued, and folders kept open for them.
-constexpr size_t kMaxQueued = 8192;
+// How far the folders made may run ahead of the messages told: steps not
+// told yet (members above all), and folders kept open for their members.
+constexpr size_t kMaxUntold = 8192;
 constexpr size_t kMaxOpenFolders = 64;
 
 // What is told, in order, once the members before it have come back.
@@ -164,8 +164,9 @@ void CREZ::SaveDirectory_ListFolder(CREZDir* dir, const std::shared_ptr<ExportFo
             Event queued(Event::Kind::Member);
             queued.member = state.work.Add(*folder, it);
             state.Push(std::move(queued));
-            if (state.work.Queued() > kMaxQueued)
-                SaveDirectory_Report(state, kMaxQueued / 2, static_cast<size_t>(-1));
+        }
+        if (state.events.size() > kMaxUntold) {
+            SaveDirectory_Report(state, kMaxUntold / 2, static_cast<size_t>(-1));
         }
     }
     state.work.EndRun();
@@ -208,12 +209,11 @@ void CREZ::SaveDirectory_ListFolder(CREZDir* dir, const std::shared_ptr<ExportFo
     state.Push(Event(Event::Kind::Advance));
 }
 
-void CREZ::SaveDirectory_Report(ExportState& state, size_t queued, size_t folders)
+void CREZ::SaveDirectory_Report(ExportState& state, size_t untold, size_t folders)
 {
     // A member waited for must be in a run the workers have.
     state.work.EndRun();
-    const bool all = queued == 0 && folders == 0;
-    while (!state.events.empty() && (all || state.work.Queued() > queued || state.openFolders > folders)) {
+    while (!state.events.empty() && (state.events.size() > untold || state.openFolders > folders)) {
         Event& event = state.events.front();
         switch (event.kind) {
         case Event::Kind::Member:
