@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "platform/Folders.h"
@@ -70,21 +71,29 @@ void OutputFile::Opened()
 
 bool OutputFile::CreateBeside(const std::string& target)
 {
-    // Anything but a file we may write is refused before anything is made.
-    // The temporary file lies beside the file that gets replaced, so that
-    // the rename stays in one folder.
+    // Anything but a file we may write is refused before anything is made,
+    // an empty path too: it names nothing a rename could replace. The
+    // temporary file lies beside the file that gets replaced, so that the
+    // rename stays in one folder.
     std::string file;
-    if (!FileToReplace(target, &file))
+    if (target.empty() || !FileToReplace(target, &file))
         return false;
-    SignalsHeld held;  // no signal between making the file and registering it
+    if (!CreateTemporary(file))
+        return false;
+    targetPath_ = file;
+    Opened();
+    return true;
+}
+
+bool OutputFile::NameTemporary(const std::string& file, const std::function<Made(const std::string&)>& make)
+{
+    SignalsHeld held;  // no signal between making the name and registering it
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = TemporaryNameFor(file);
-        switch (CreateExclusive(temp)) {
+        switch (make(temp)) {
         case Made::Created:
             tempPath_ = temp;
             RemoveFileOnSignal(temp);
-            targetPath_ = file;
-            Opened();
             return true;
         case Made::Exists:
             continue;
@@ -97,15 +106,20 @@ bool OutputFile::CreateBeside(const std::string& target)
 
 bool OutputFile::Commit()
 {
-    bool ok = Close();
-    if (ok && !tempPath_.empty())
-        ok = RenameOver(tempPath_, targetPath_);
+    if (targetPath_.empty())
+        return Close();
+    bool ok = handle_ && !failed_ && Flush() && ReplaceTarget();
+    if (handle_) {
+        CloseSystemHandle();
+        handle_.reset();
+    }
     if (!tempPath_.empty()) {
         if (!ok)
             Remove(tempPath_);
         tempPath_.clear();
         DontRemoveFileOnSignal();
     }
+    targetPath_.clear();
     failed_ = !ok;
     return ok;
 }

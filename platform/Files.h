@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -83,8 +84,11 @@ public:
     // but this new file. When `reading` is open on the file that stood
     // there, it goes on reading the bytes it had.
     bool Create(const OpenFolder& folder, const std::string& name, InputFile* reading = nullptr);
-    // Opens a new temporary file in the folder of target; Commit() renames it
-    // over target. Until then an earlier file at target stays untouched. A
+    // Opens a new temporary file in the folder of target; Commit() puts it
+    // in target's place. Until then an earlier file at target stays
+    // untouched, and a run ended by any means leaves no temporary file where
+    // the system allows (Linux: a file without a name until the commit;
+    // Windows: one marked for deletion until then), else none on a signal. A
     // target that is a link is written through: the file it leads to is the
     // one replaced, and the link stays.
     bool CreateBeside(const std::string& target);
@@ -103,8 +107,10 @@ public:
 
     // Closes the file; false when a write or the close failed.
     bool Close();
-    // Closes a file made by CreateBeside and renames it over its target;
-    // on any failure the temporary file is removed and false is returned.
+    // Brings a file made by CreateBeside to the disk, gives it the mode and
+    // owner of the file it replaces (where the system allows), renames it
+    // over its target, closes it and brings the rename to the disk; on any
+    // failure the temporary file is removed and false is returned.
     bool Commit();
 
 private:
@@ -115,13 +121,21 @@ private:
     // rest of the class is written once over these.
     enum class Made { Created, Exists, Failed };
     Made CreateExclusive(const std::string& path);  // a new file, never an existing one
+    // The temporary file for `file`: unnamed where the system allows, else
+    // named through NameTemporary.
+    bool CreateTemporary(const std::string& file);
+    // Tries new names beside file until make takes one; it is then removed
+    // on a signal until the commit or the discard.
+    bool NameTemporary(const std::string& file, const std::function<Made(const std::string&)>& make);
+    // The commit's own part: the bytes to the disk, the mode and owner, the
+    // name in the target's place.
+    bool ReplaceTarget();
     // The file a save's target stands for: the target itself when nothing
     // stands there or it is a regular file we may write; through a link,
     // the file the link leads to, which then gets the new archive while the
     // link stays. False for a link that leads nowhere or loops, a folder, a
     // FIFO, a socket, a device, and a file we may not write.
     static bool FileToReplace(const std::string& target, std::string* file);
-    static bool RenameOver(const std::string& from, const std::string& to);
     static void Remove(const std::string& path);
     bool WriteOut(const void* data, size_t n);
     bool KernelCopy(InputFile& in, uint64_t& from, uint64_t& n);

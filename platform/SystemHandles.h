@@ -17,6 +17,7 @@ struct InputFile::Handle {
 };
 struct OutputFile::Handle {
     HANDLE file = INVALID_HANDLE_VALUE;
+    bool marked = false;  // a temporary file the system deletes when closed
 };
 // The open folder keeps it in place (it is shared for anything but deletion,
 // so it can be neither moved nor removed); names below it are looked up
@@ -31,6 +32,8 @@ struct InputFile::Handle {
 };
 struct OutputFile::Handle {
     int fd = -1;
+    int folder = -1;      // a temporary file's folder, for the commit's calls
+    bool unnamed = false;  // a temporary file without a name yet
 };
 struct OpenFolder::Handle {
     int fd = -1;

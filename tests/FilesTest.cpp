@@ -66,6 +66,59 @@ TEST(OutputFile, TargetIsReplacedOnlyOnCommit)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
 
+#ifdef __linux__
+// Nothing a killed run could leave: the file has a name only once committed.
+TEST(OutputFile, TheTemporaryFileHasNoNameUntilTheCommit)
+{
+    ScratchDir dir;
+    const std::string target = dir.Path("out.rez");
+    OutputFile out;
+    ASSERT_TRUE(out.CreateBeside(target));
+    ASSERT_TRUE(out.Write("new bytes", 9));
+    ASSERT_TRUE(out.Flush());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 0);
+    ASSERT_TRUE(out.Commit());
+    EXPECT_EQ(ReadFileBytes(target), "new bytes");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+#endif
+
+#ifndef _WIN32
+// The new file takes the mode of the one it replaces, and as root its owner
+// and group too; without a file there it has the mode a new file gets.
+TEST(OutputFile, TheReplacementKeepsTheModeAndOwnerOfTheFileItReplaces)
+{
+    ScratchDir dir;
+    const std::string target = dir.Path("out.rez");
+    WriteFileBytes(target, "earlier");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+    }
+    struct stat before;
+    ASSERT_EQ(stat(target.c_str(), &before), 0);
+
+    OutputFile out;
+    ASSERT_TRUE(out.CreateBeside(target));
+    ASSERT_TRUE(out.Write("new", 3));
+    ASSERT_TRUE(out.Commit());
+    struct stat after;
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+
+    const mode_t mask = umask(022);
+    umask(mask);
+    const std::string fresh = dir.Path("fresh.rez");
+    ASSERT_TRUE(out.CreateBeside(fresh));
+    ASSERT_TRUE(out.Commit());
+    ASSERT_EQ(stat(fresh.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0666u & ~mask);
+}
+#endif
+
 TEST(OutputFile, ACommitThatFailsRemovesTheTemporaryFile)
 {
     ScratchDir dir;

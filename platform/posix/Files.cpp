@@ -148,13 +148,123 @@ bool OutputFile::Create(const OpenFolder& folder, const std::string& name, Input
 
 OutputFile::Made OutputFile::CreateExclusive(const std::string& path)
 {
-    PathAt at(path);
-    const int fd = at.ok() ? openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666) : -1;
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    const int fd = openat(handle_->folder, SplitAtLastSeparator(path).name.c_str(), flags, 0666);
     if (fd < 0)
         return errno == EEXIST ? Made::Exists : Made::Failed;
-    handle_ = std::make_unique<Handle>();
     handle_->fd = fd;
     return Made::Created;
+}
+
+namespace {
+
+// The folder that holds path, opened for the calls made in it and its sync.
+int OpenFolderOf(const std::string& path)
+{
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    const std::string folder = SplitAtLastSeparator(path).folder;
+    if (folder.empty())
+        return open(".", flags);
+    PathAt at(folder);
+    return at.ok() ? openat(at.dir(), at.name(), flags) : -1;
+}
+
+}  // namespace
+
+bool OutputFile::CreateTemporary(const std::string& file)
+{
+    handle_ = std::make_unique<Handle>();
+    handle_->folder = OpenFolderOf(file);
+    if (handle_->folder < 0) {
+        handle_.reset();
+        return false;
+    }
+#ifdef O_TMPFILE
+    // Without a name until it is whole, so that a run ended in any way, even
+    // by SIGKILL or a power cut, leaves nothing behind. File systems without
+    // it refuse the flag, and the file is named as before.
+    handle_->fd = openat(handle_->folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (handle_->fd >= 0) {
+        handle_->unnamed = true;
+        return true;
+    }
+#endif
+    if (NameTemporary(file, [&](const std::string& temp) { return CreateExclusive(temp); }))
+        return true;
+    CloseSystemHandle();
+    handle_.reset();
+    return false;
+}
+
+namespace {
+
+// The new archive takes the mode, owner and group of the file it replaces.
+// An owner or group that we may not give is left as made: only root gives
+// files away, and a group must be one of ours.
+void TakeModeAndOwner(int fd, int folder, const std::string& name)
+{
+    struct stat old;
+    if (fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode))
+        return;
+    struct stat now;
+    if (fstat(fd, &now) != 0)
+        return;
+    // Owner first: a change of owner clears the set-user-ID and set-group-ID bits.
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && fchown(fd, old.st_uid, old.st_gid) != 0)
+        (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    fchmod(fd, old.st_mode & 07777);
+}
+
+// Links an unnamed file into its folder. Through /proc, which needs no
+// privilege; AT_EMPTY_PATH where /proc is not mounted, which needs
+// CAP_DAC_READ_SEARCH.
+bool LinkUnnamed(int fd, int folder, const std::string& name)
+{
+    char proc[64];
+    snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, proc, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+#ifdef AT_EMPTY_PATH
+    if (errno == ENOENT && linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
+        return true;
+#endif
+    return false;
+}
+
+}  // namespace
+
+bool OutputFile::ReplaceTarget()
+{
+    Handle& handle = *handle_;
+    // The bytes reach the disk before the new name does: a power cut then
+    // leaves the earlier archive or the whole new one, never a torn one.
+    if (fdatasync(handle.fd) != 0)
+        return false;
+    const std::string targetName = SplitAtLastSeparator(targetPath_).name;
+    TakeModeAndOwner(handle.fd, handle.folder, targetName);
+    if (handle.unnamed) {
+        // A name of its own first: a link never replaces what stands at its
+        // name, so the target is replaced by the rename below.
+        const bool named = NameTemporary(targetPath_, [&](const std::string& temp) {
+            if (LinkUnnamed(handle.fd, handle.folder, SplitAtLastSeparator(temp).name))
+                return Made::Created;
+            return errno == EEXIST ? Made::Exists : Made::Failed;
+        });
+        if (!named)
+            return false;
+        handle.unnamed = false;
+    }
+    const int fd = handle.fd;
+    handle.fd = -1;
+    if (close(fd) != 0)
+        return false;
+    if (renameat(handle.folder, SplitAtLastSeparator(tempPath_).name.c_str(), handle.folder,
+                 targetName.c_str()) != 0)
+        return false;
+    // The rename reaches the disk too. A file system that cannot sync a
+    // folder has the archive in place all the same.
+    fsync(handle.folder);
+    return true;
 }
 
 bool OutputFile::FileToReplace(const std::string& target, std::string* file)
@@ -190,16 +300,6 @@ bool OutputFile::FileToReplace(const std::string& target, std::string* file)
         return true;
     }
     return false;  // a loop, or more links than the system follows
-}
-
-bool OutputFile::RenameOver(const std::string& from, const std::string& to)
-{
-    // Both names lie in the one folder the target's path leads to: the
-    // temporary file is made beside its target.
-    PathAt at(to);
-    const char* fromName =
-        at.dir() == AT_FDCWD ? from.c_str() : from.c_str() + SplitAtLastSeparator(from).folder.size();
-    return at.ok() && renameat(at.dir(), fromName, at.dir(), at.name()) == 0;
 }
 
 void OutputFile::Remove(const std::string& path)
@@ -284,4 +384,10 @@ bool OutputFile::GetId(FolderId* id) const
     return true;
 }
 
-bool OutputFile::CloseSystemHandle() { return close(handle_->fd) == 0; }
+bool OutputFile::CloseSystemHandle()
+{
+    const bool closed = handle_->fd < 0 || close(handle_->fd) == 0;
+    if (handle_->folder >= 0)
+        close(handle_->folder);
+    return closed;
+}

@@ -234,16 +234,71 @@ bool OutputFile::Create(const OpenFolder& folder, const std::string& name, Input
     return true;
 }
 
+namespace {
+
+bool MarkForDeletion(HANDLE file, bool mark)
+{
+    FILE_DISPOSITION_INFO info;
+    info.DeleteFile = mark ? TRUE : FALSE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+bool RenameByHandle(HANDLE file, const std::wstring& to)
+{
+    // The name follows the structure, which holds room for its first character.
+    const size_t bytes = sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t);
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[bytes]());
+    FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.get());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+    memcpy(info->FileName, to.c_str(), (to.size() + 1) * sizeof(wchar_t));
+    return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(bytes)) != 0;
+}
+
+}  // namespace
+
 OutputFile::Made OutputFile::CreateExclusive(const std::string& path)
 {
     // Shared for deletion, so that Ctrl+C can remove it while it is open.
-    HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_FILE_EXISTS ? Made::Exists : Made::Failed;
     handle_ = std::make_unique<Handle>();
     handle_->file = file;
+    // Deleted by the system when the process ends in any way, until the
+    // commit clears the mark: a process ended from outside gets no console
+    // event, and Wine ends one on SIGTERM or SIGHUP without one.
+    handle_->marked = MarkForDeletion(file, true);
     return Made::Created;
+}
+
+bool OutputFile::CreateTemporary(const std::string& file)
+{
+    return NameTemporary(file, [&](const std::string& temp) { return CreateExclusive(temp); });
+}
+
+bool OutputFile::ReplaceTarget()
+{
+    HANDLE file = handle_->file;
+    // The bytes reach the disk before the new name does: a power cut then
+    // leaves the earlier archive or the whole new one, never a torn one.
+    if (!FlushFileBuffers(file))
+        return false;
+    const std::wstring target = WidePath(targetPath_);
+    if (handle_->marked) {
+        if (!MarkForDeletion(file, false))
+            return false;
+        handle_->marked = false;
+        if (RenameByHandle(file, target))
+            return true;
+    }
+    // Where the handle cannot rename it, by its name once closed.
+    handle_->file = INVALID_HANDLE_VALUE;
+    if (!::CloseHandle(file))
+        return false;
+    return MoveFileExW(WidePath(tempPath_).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 bool OutputFile::FileToReplace(const std::string& target, std::string* file)
@@ -273,11 +328,6 @@ bool OutputFile::FileToReplace(const std::string& target, std::string* file)
         *file = target;
     ::CloseHandle(opened);
     return ok;
-}
-
-bool OutputFile::RenameOver(const std::string& from, const std::string& to)
-{
-    return MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 void OutputFile::Remove(const std::string& path) { DeleteFileW(WidePath(path).c_str()); }
@@ -313,4 +363,7 @@ bool OutputFile::GetId(FolderId* id) const
     return true;
 }
 
-bool OutputFile::CloseSystemHandle() { return ::CloseHandle(handle_->file) != 0; }
+bool OutputFile::CloseSystemHandle()
+{
+    return handle_->file == INVALID_HANDLE_VALUE || ::CloseHandle(handle_->file) != 0;
+}

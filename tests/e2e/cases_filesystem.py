@@ -218,6 +218,12 @@ CASES += [
                  pack_lines("src" + S, "CON", save_output=printf(CANNOT_OPEN % "CON"), ok=False)),
          setup={"src/a.txt": b"a"}, windows_only=True,
          trees={".": {"src/a.txt": b"a"}}),
+
+    case("-dr refuses an empty target before it writes anything",
+         ["-dr", "src" + S, ""],
+         session(pack_lines("src" + S, "", save_output=printf(CANNOT_OPEN % ""), ok=False)),
+         setup={"src/a.txt": b"a"},
+         trees={".": {"src/a.txt": b"a"}}),
 ]
 
 # --- Odd entries where -rd makes folders.

@@ -9,7 +9,9 @@ TREE = root(File("a", "txt", b"alpha" * 100), File("b", "bin", bytes(range(256))
             Dir("sub", File("c", "", b"\r\n\x1a")))
 TREE_REZ = pack(TREE)
 EARLIER = b"an earlier archive, kept until a new one is whole"
-# The temporary file a save writes beside its target in the case folder.
+# The temporary file a save writes beside its target in the case folder;
+# on Linux it has no name until the commit, and the runner waits for the
+# tool to hold it open.
 TEMPORARY = "a.rez.*.tmp"
 
 CASES = [
@@ -39,6 +41,15 @@ for signal_name in ("SIGINT", "SIGTERM", "SIGHUP"):
         posix_only=signal_name != "SIGINT",
         setup=dict(folder_setup(TREE, "src/"), **{"a.rez": EARLIER}),
         trees={".": dict(folder_setup(TREE, "src/"), **{"a.rez": EARLIER})}))
+
+# Killed outright, with no handler to run: the temporary file had no name.
+CASES.append(case(
+    "-dr killed by SIGKILL leaves no temporary file, the earlier archive stays",
+    ["-dr", "src" + S, "a.rez"], BEFORE_DOTS,
+    interrupt=(TEMPORARY, "SIGKILL"),
+    posix_only=True,
+    setup=dict(folder_setup(TREE, "src/"), **{"a.rez": EARLIER}),
+    trees={".": dict(folder_setup(TREE, "src/"), **{"a.rez": EARLIER})}))
 
 CASES.append(case(
     "-dr whose console reader goes away mid-save still writes the whole archive",

@@ -188,10 +188,29 @@ def read_after(reader, skip):
     return data[skip:]
 
 
+def holds_unnamed_file(proc, work):
+    """Whether the process holds open a file of the work folder that has no
+    name there (on Linux a temporary file made without one)."""
+    fds = "/proc/%d/fd" % proc.pid
+    try:
+        names = os.listdir(fds)
+    except OSError:
+        return False
+    for name in names:
+        try:
+            target = os.readlink(os.path.join(fds, name))
+        except OSError:
+            continue
+        if target.endswith(" (deleted)") and os.path.dirname(target) == str(work.resolve()):
+            return True
+    return False
+
+
 def wait_for_path(proc, work, pattern, deadline):
-    """Waits until a path matching pattern exists in the work folder.
-    Returns the problems: none when it appeared."""
-    while not any(work.glob(pattern)):
+    """Waits until a path matching pattern exists in the work folder, or the
+    tool holds it open without a name. Returns the problems: none when it
+    appeared."""
+    while not any(work.glob(pattern)) and not holds_unnamed_file(proc, work):
         if proc.poll() is not None:
             return ["the tool ended before %s appeared" % pattern]
         if time.monotonic() > deadline:
