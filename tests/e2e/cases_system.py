@@ -32,24 +32,17 @@ CASES = [
 BEFORE_DOTS = (BANNER + printf("Loading a directory src%s ...\n\n" % S)
                + printf("Saving the REZ file to a.rez ...\n\n") + PROGRESS_SCALE)
 
-for signal_name in ("SIGINT", "SIGTERM", "SIGHUP"):
+# Wine turns SIGINT into Ctrl+C and ends the process on the others without a
+# word to the tool; SIGKILL runs no handler anywhere. Nothing is left all the
+# same: the temporary file has no name (Linux) or is deleted by the system
+# when the process ends (Windows).
+for signal_name in ("SIGINT", "SIGTERM", "SIGHUP", "SIGKILL"):
     CASES.append(case(
-        "-dr interrupted by %s removes its temporary file, the earlier archive stays" % signal_name,
+        "-dr ended by %s leaves no temporary file, the earlier archive stays" % signal_name,
         ["-dr", "src" + S, "a.rez"], BEFORE_DOTS,
         interrupt=(TEMPORARY, signal_name),
-        # Wine turns SIGINT into Ctrl+C; the others end it without a word.
-        posix_only=signal_name != "SIGINT",
         setup=dict(folder_setup(TREE, "src/"), **{"a.rez": EARLIER}),
         trees={".": dict(folder_setup(TREE, "src/"), **{"a.rez": EARLIER})}))
-
-# Killed outright, with no handler to run: the temporary file had no name.
-CASES.append(case(
-    "-dr killed by SIGKILL leaves no temporary file, the earlier archive stays",
-    ["-dr", "src" + S, "a.rez"], BEFORE_DOTS,
-    interrupt=(TEMPORARY, "SIGKILL"),
-    posix_only=True,
-    setup=dict(folder_setup(TREE, "src/"), **{"a.rez": EARLIER}),
-    trees={".": dict(folder_setup(TREE, "src/"), **{"a.rez": EARLIER})}))
 
 CASES.append(case(
     "-dr whose console reader goes away mid-save still writes the whole archive",

@@ -221,13 +221,12 @@ def wait_for_path(proc, work, pattern, deadline):
 
 def expected_status(case, windows):
     """The tool's own 1, or for a run cut short by a signal the end by that
-    signal; under Wine, SIGINT is Ctrl+C and the status that of its end."""
+    signal; under Wine, SIGINT is Ctrl+C and the status that of its end,
+    while the other signals end Wine's process without a word to the tool."""
     how = case["interrupt"][1] if case.get("interrupt") else "close"
     if how == "close":
         return EXPECTED_STATUS
-    if windows:
-        if how != "SIGINT":
-            raise SystemExit("case %r: only SIGINT reaches a Windows program" % case["name"])
+    if windows and how == "SIGINT":
         return WINDOWS_CTRL_C_STATUS
     return -getattr(signal, how)
 
@@ -337,6 +336,12 @@ def run_case(case, args, base):
             proc.wait()
             status = None
             problems.append("timed out after %d s" % timeout)
+        if interrupt and args.windows and status is not None and interrupt[1] not in ("SIGINT", "close"):
+            # Wine's server closes the handles of a process ended from outside
+            # once it has seen it go, a moment after its end: files it deletes
+            # then are waited for, up to the case's deadline.
+            while any(work.glob(interrupt[0])) and time.monotonic() < deadline:
+                time.sleep(0.01)
         if reader is not None:
             # The text before the block, or less of it if the tool held some back.
             out.write(read_after(reader, filler))
