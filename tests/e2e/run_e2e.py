@@ -21,6 +21,7 @@ the session, the case constructor) and rezlib.py (crafting REZ archives).
 """
 
 import argparse
+import array
 import difflib
 import fcntl
 import importlib.util
@@ -33,6 +34,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 from pathlib import Path
 
@@ -206,11 +208,20 @@ def holds_unnamed_file(proc, work):
     return False
 
 
-def wait_for_path(proc, work, pattern, deadline):
+def pipe_bytes(reader):
+    """How many bytes wait in a pipe."""
+    count = array.array("i", [0])
+    fcntl.ioctl(reader, termios.FIONREAD, count)
+    return count[0]
+
+
+def wait_for_path(proc, work, pattern, reader, full, deadline):
     """Waits until a path matching pattern exists in the work folder, or the
-    tool holds it open without a name. Returns the problems: none when it
+    tool holds it open without a name, and (when full is given) the tool has
+    filled its output pipe to full bytes. Returns the problems: none when it
     appeared."""
-    while not any(work.glob(pattern)) and not holds_unnamed_file(proc, work):
+    while not ((any(work.glob(pattern)) or holds_unnamed_file(proc, work))
+               and (full is None or pipe_bytes(reader) >= full)):
         if proc.poll() is not None:
             return ["the tool ended before %s appeared" % pattern]
         if time.monotonic() > deadline:
@@ -322,7 +333,12 @@ def run_case(case, args, base):
         if interrupt:
             os.close(writer)
             pattern, how = interrupt
-            waited = wait_for_path(proc, work, pattern, deadline)
+            # A Windows program makes its temporary file, then marks it for
+            # deletion: the tool blocked at its output is past both. Natively
+            # the name (or the open unnamed file) is enough, and the standard
+            # library there holds the text back until the dots.
+            full = filler + room if args.windows else None
+            waited = wait_for_path(proc, work, pattern, reader, full, deadline)
             problems += waited
             if not waited and how == "close":
                 os.close(reader)  # the reader goes away
@@ -336,10 +352,10 @@ def run_case(case, args, base):
             proc.wait()
             status = None
             problems.append("timed out after %d s" % timeout)
-        if interrupt and args.windows and status is not None and interrupt[1] not in ("SIGINT", "close"):
-            # Wine's server closes the handles of a process ended from outside
-            # once it has seen it go, a moment after its end: files it deletes
-            # then are waited for, up to the case's deadline.
+        if interrupt and args.windows and status is not None and interrupt[1] != "close":
+            # Wine's server closes the handles of an ended process once it has
+            # seen it go, a moment after its end: files deleted on their close
+            # are waited for, up to the case's deadline.
             while any(work.glob(interrupt[0])) and time.monotonic() < deadline:
                 time.sleep(0.01)
         if reader is not None:
