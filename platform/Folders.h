@@ -18,6 +18,28 @@ enum class MakeFolderResult {
 // One attempt to create one folder (no parents).
 MakeFolderResult MakeFolder(const std::string& path, int* systemCode);
 
+// Attempts at the levels of one path from the outermost inwards, as folder
+// creation makes missing parents: the level made last stays open and the
+// next one is made in it, so that a path of many levels costs a step per
+// level instead of a walk from its start for each. Links on the way are
+// followed, as a lookup of the whole path follows them.
+class FolderLadder {
+public:
+    FolderLadder();
+    ~FolderLadder();
+    FolderLadder(const FolderLadder&) = delete;
+    FolderLadder& operator=(const FolderLadder&) = delete;
+
+    // One attempt, as MakeFolder, at the folder whose path is the first
+    // `length` bytes of path; its parent is the first `above` bytes.
+    MakeFolderResult Make(const std::string& path, size_t length, size_t above, int* systemCode);
+
+private:
+    struct Rung;  // the level made last, open; each system's own
+    std::unique_ptr<Rung> held_;
+    size_t heldLength_ = 0;
+};
+
 // A folder held open by whoever opened it. Names are looked up in the folder
 // itself, not along its path again, so that a folder moved or replaced after
 // it was opened cannot send later lookups elsewhere. Nothing in it changes

@@ -13,7 +13,10 @@
 #include "util/utils.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -235,3 +238,56 @@ TEST(FolderCreation, RealFolderReplacesWhatStandsInItsPlaceButAFolderOrAFile)
     EXPECT_EQ(printed, NotHandledText(ENOTDIR, below) + kFeedback);
 #endif
 }
+
+#ifndef _WIN32
+namespace {
+
+// The levels "d" below folder, counted and then removed from the deepest up,
+// one folder open at a time: a removal from the top down would hold a
+// descriptor per level.
+int RemoveLevels(const std::string& folder)
+{
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int levels = 0;
+    for (int next; fd >= 0 && (next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0; ++levels) {
+        close(fd);
+        fd = next;
+    }
+    for (int level = levels; fd >= 0 && level > 0; --level) {
+        const int up = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = up;
+        if (fd >= 0)
+            unlinkat(fd, "d", AT_REMOVEDIR);
+    }
+    if (fd >= 0)
+        close(fd);
+    return levels;
+}
+
+}  // namespace
+
+// Missing levels are made one after another in a loop: a recursion of a few
+// frames per level would overflow this stack long before the last of them.
+TEST(FolderCreation, ThousandsOfMissingLevelsUnderASmallStack)
+{
+    constexpr int kLevels = 2000;
+    ScratchDir dir;
+    std::string path = dir.Path("deep/");
+    for (int i = 0; i < kLevels; ++i)
+        path += "d/";
+    fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const struct rlimit stack = {128 * 1024, 128 * 1024};
+        setrlimit(RLIMIT_STACK, &stack);
+        _exit(CreateFolder(path));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(RemoveLevels(dir.Path("deep")), kLevels);
+}
+#endif

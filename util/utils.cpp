@@ -1,8 +1,11 @@
 // Folder creation: one attempt per level, missing parents made from the
-// outermost inwards through CreateFolder, so each level reports its failure.
+// outermost inwards, each level reporting its failure as its own call of
+// CreateFolder. A loop over the levels, not a recursion: a path may have tens
+// of thousands of them.
 #include "utils.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "platform/Folders.h"
 
@@ -24,33 +27,75 @@ int ReportFolderCode(const std::string& path, int code)
     return code;
 }
 
-// One level. A missing parent is made only on the first attempt: when the
-// parent exists and the system still says it is missing, or when there is no
-// parent left to make, the recursion would never end, so that counts as an
-// error that is not handled.
-int CreateLevel(const std::string& path, bool parentMade)
+// The length of ParentFolderOf(path.substr(0, length)), without the copy.
+size_t ParentLength(const std::string& path, size_t length)
 {
-    int systemCode = 0;
-    const MakeFolderResult made = MakeFolder(path, &systemCode);
-    switch (made) {
-    case MakeFolderResult::Created:
-    case MakeFolderResult::AlreadyExists:
-        return kFolderExists;
-    case MakeFolderResult::InvalidName:
-        return kFolderInvalidName;
-    case MakeFolderResult::NotHandled:
-        return NotHandled(systemCode, path);
-    case MakeFolderResult::ParentMissing:
-        break;
+    size_t end = length;
+    if (end > 0 && IsPathSeparator(path[end - 1]))
+        --end;
+    while (end > 0 && !IsPathSeparator(path[end - 1]))
+        --end;
+    return end;
+}
+
+// The level whose path is the first `length` bytes of path: the code of an
+// attempt at it, and the report of that code. Its path is copied only for a
+// message: the levels of a long path would cost their length each.
+struct Level {
+    const std::string& path;
+    size_t length;
+
+    std::string Path() const { return path.substr(0, length); }
+
+    // A parent still missing after it was made, or with none left to make,
+    // would start the attempts over for ever: an error that is not handled.
+    int CodeOf(MakeFolderResult made, int systemCode) const
+    {
+        switch (made) {
+        case MakeFolderResult::Created:
+        case MakeFolderResult::AlreadyExists:
+            return kFolderExists;
+        case MakeFolderResult::InvalidName:
+            return kFolderInvalidName;
+        case MakeFolderResult::ParentMissing:
+        case MakeFolderResult::NotHandled:
+            break;
+        }
+        return NotHandled(systemCode, Path());
     }
-    const std::string parent = ParentFolderOf(path);
-    if (parentMade || parent.empty())
-        return NotHandled(systemCode, path);
-    const int parentCode = CreateFolder(parent);
-    if (parentCode != kFolderExists)
-        return parentCode;
-    // The second attempt reports its own failure, as a call of CreateFolder.
-    return ReportFolderCode(path, CreateLevel(path, true));
+
+    int Report(int code) const { return code == kFolderExists ? code : ReportFolderCode(Path(), code); }
+};
+
+// The work of CreateFolder_Wrapper: the path's own code is its caller's to
+// report.
+int CreateLevels(const std::string& path)
+{
+    FolderLadder ladder;
+    int systemCode = 0;
+    // Up from the path, while a level's parent is missing: the lengths of
+    // the levels tried, the path's own first.
+    std::vector<size_t> tried{path.size()};
+    size_t above = ParentLength(path, path.size());
+    MakeFolderResult made = ladder.Make(path, path.size(), above, &systemCode);
+    while (made == MakeFolderResult::ParentMissing && above > 0) {
+        tried.push_back(above);
+        above = ParentLength(path, above);
+        made = ladder.Make(path, tried.back(), above, &systemCode);
+    }
+    int code = Level{path, tried.back()}.CodeOf(made, systemCode);
+    // Down again. Each level above the path's own reports its code as its
+    // own call of CreateFolder; below a level that exists now, the next one
+    // is attempted a second time, and that attempt reports its failure too.
+    for (size_t i = tried.size() - 1; i > 0; --i) {
+        code = Level{path, tried[i]}.Report(code);
+        if (code != kFolderExists)
+            continue;
+        const Level next{path, tried[i - 1]};
+        made = ladder.Make(path, next.length, tried[i], &systemCode);
+        code = next.Report(next.CodeOf(made, systemCode));
+    }
+    return code;
 }
 
 }  // namespace
@@ -64,7 +109,7 @@ std::string ParentFolderOf(const std::string& path, PathStyle style)
 
 int CreateFolder_Wrapper(std::string path)
 {
-    return CreateLevel(path, false);
+    return CreateLevels(path);
 }
 
 int CreateRealFolder(const OpenFolder& parent, const std::string& name, const std::string& path,

@@ -47,6 +47,62 @@ MakeFolderResult MakeFolder(const std::string& path, int* systemCode)
     return Failed(errno, systemCode);
 }
 
+struct FolderLadder::Rung {
+    int fd = -1;
+    ~Rung()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+FolderLadder::FolderLadder() = default;
+FolderLadder::~FolderLadder() = default;
+
+MakeFolderResult FolderLadder::Make(const std::string& path, size_t length, size_t above, int* systemCode)
+{
+    *systemCode = 0;
+    if (!held_ || heldLength_ != above || above == 0) {
+        // Nothing open to make it in: the whole path, once.
+        held_.reset();
+        const std::string level = path.substr(0, length);
+        const MakeFolderResult made = MakeFolder(level, systemCode);
+        if (made == MakeFolderResult::Created || made == MakeFolderResult::AlreadyExists) {
+            PathAt at(level);
+            const int fd = at.ok() ? openat(at.dir(), at.name(), kFolderFlags) : -1;
+            if (fd >= 0) {
+                held_ = std::make_unique<Rung>();
+                held_->fd = fd;
+                heldLength_ = length;
+            }
+        }
+        return made;
+    }
+    const std::string name = path.substr(above, length - above);
+    // "a//" names the folder "a/" that is open.
+    if (name.find_first_not_of('/') == std::string::npos) {
+        heldLength_ = length;
+        return MakeFolderResult::AlreadyExists;
+    }
+    MakeFolderResult made = MakeFolderResult::Created;
+    if (mkdirat(held_->fd, name.c_str(), 0777) != 0) {
+        made = Failed(errno, systemCode);
+        if (made != MakeFolderResult::AlreadyExists) {
+            held_.reset();
+            return made;
+        }
+    }
+    const int fd = openat(held_->fd, name.c_str(), kFolderFlags);
+    if (fd < 0) {
+        held_.reset();
+        return made;
+    }
+    close(held_->fd);
+    held_->fd = fd;
+    heldLength_ = length;
+    return made;
+}
+
 OpenFolder::OpenFolder() = default;
 
 OpenFolder::~OpenFolder() { Close(); }

@@ -35,6 +35,18 @@ MakeFolderResult MakeFolder(const std::string& path, int* systemCode)
     return Failed(GetLastError(), systemCode);
 }
 
+// The system takes a path whole in one call either way: each attempt is made
+// by path.
+struct FolderLadder::Rung {};
+
+FolderLadder::FolderLadder() = default;
+FolderLadder::~FolderLadder() = default;
+
+MakeFolderResult FolderLadder::Make(const std::string& path, size_t length, size_t, int* systemCode)
+{
+    return MakeFolder(path.substr(0, length), systemCode);
+}
+
 OpenFolder::OpenFolder() = default;
 
 OpenFolder::~OpenFolder() { Close(); }
