@@ -164,9 +164,10 @@ TEST(Workers, ASaveStopsAtTheFileThatChangedWhereOneWorkerStops)
 TEST(Workers, ASaveWritesTheSameArchiveWithAnyNumberOfWorkers)
 {
     ScratchDir dir;
-    for (int i = 0; i < 700; ++i)
+    // Mostly small files, which readers take, and a few the writer copies.
+    for (int i = 0; i < 400; ++i)
         WriteFileBytes(dir.Path("src" + S + Name("d", i % 7) + S + Name("f", i)),
-                       std::string(static_cast<size_t>(i * 131 % 90000), static_cast<char>(i)));
+                       std::string(static_cast<size_t>(i % 50 == 0 ? 70000 + i : i * 37 % 3000), static_cast<char>(i)));
     std::string first;
     for (const char* workers : {"1", "2", "4", "8"}) {
         SCOPED_TRACE(workers);
