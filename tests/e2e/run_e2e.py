@@ -414,7 +414,8 @@ def sanitized(exe):
     # library (GCC's default) only the calls into it are.
     with open(exe, "rb") as f:
         data = f.read()
-    return b"AddressSanitizer" in data or b"__asan_init" in data
+    return any(mark in data for mark in (b"AddressSanitizer", b"__asan_init", b"ThreadSanitizer",
+                                         b"__tsan_init"))
 
 
 def skip_reason(case, args):
