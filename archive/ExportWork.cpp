@@ -112,13 +112,6 @@ ExportWork::Outcome ExportWork::Write(CREZ::Copier& copier, const ExportFolder& 
     const std::string name = folder.prefix + (*it)->FullName();
     if (seams::beforeMemberMade)
         seams::beforeMemberMade(name);
-    // A file this export wrote keeps its bytes.
-    FileId there;
-    if (folder.handle.IsOpen() && GetSingleFileId(folder.handle, name, &there)) {
-        std::lock_guard<std::mutex> hold(writtenLock_);
-        if (written_.count(there) != 0)
-            return Outcome::NotMade;
-    }
     // Whatever way this ends, a whole member or a cut one stays on disk.
     struct KeptOnSignal {
         unsigned slot;
@@ -126,12 +119,18 @@ ExportWork::Outcome ExportWork::Write(CREZ::Copier& copier, const ExportFolder& 
     } kept{slot};
     OutputFile out;
     bool made = false;
+    // A file this export wrote keeps its bytes; looked for only where the
+    // place is taken.
+    auto ours = [this](const FileId& id) {
+        std::lock_guard<std::mutex> hold(writtenLock_);
+        return written_.Contains(id);
+    };
     // When the file to write is the archive being read, the archive's bytes
     // stay readable: every member comes out as it was stored.
     if (slot == 0) {
         // A run ended while the member is written takes the member with it.
         SignalsHeld held;
-        made = out.Create(folder.handle, name, archive_);
+        made = out.Create(folder.handle, name, archive_, ours);
         if (made)
             RemoveFileOnSignal(folder.handle, name);
     } else if (folder.handle.IsOpen()) {
@@ -139,7 +138,7 @@ ExportWork::Outcome ExportWork::Write(CREZ::Copier& copier, const ExportFolder& 
         // at any moment: the name is in place before the file is, so that no
         // file made is left behind.
         RemoveFileOnSignal(folder.handle, name, slot);
-        made = out.Create(folder.handle, name, archive_);
+        made = out.Create(folder.handle, name, archive_, ours);
         if (made && EndingSignalCame()) {
             out.Close();
             RemoveAndWaitForTheEnd(folder.handle, name);
@@ -150,7 +149,7 @@ ExportWork::Outcome ExportWork::Write(CREZ::Copier& copier, const ExportFolder& 
     FileId id;
     if (out.GetId(&id)) {
         std::lock_guard<std::mutex> hold(writtenLock_);
-        written_.insert(id);
+        written_.Insert(id);
     }
     copier.Attach(out);
     copier.ReadAhead(it, end);

@@ -8,10 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "CREZ_Copier.h"
+#include "FileIdSet.h"
 #include "OrderedWork.h"
 #include "platform/Folders.h"
 
@@ -92,14 +92,8 @@ private:
     // The files this export made, so that a later member that lands on one
     // of them (a name the system folds into an earlier one) never replaces
     // it.
-    struct FileIdHash {
-        size_t operator()(const FileId& id) const
-        {
-            return static_cast<size_t>(id.index * 0x9e3779b97f4a7c15ull ^ id.volume);
-        }
-    };
     std::mutex writtenLock_;
-    std::unordered_set<FileId, FileIdHash> written_;
+    FileIdSet written_;
 
     std::unique_ptr<OrderedWork> work_;  // last: its threads end first
 };

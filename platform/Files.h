@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -82,8 +83,10 @@ public:
     // there but a folder. A link there is replaced, not followed, and a file
     // with other names keeps its bytes, so the bytes written reach nothing
     // but this new file. When `reading` is open on the file that stood
-    // there, it goes on reading the bytes it had.
-    bool Create(const OpenFolder& folder, const std::string& name, InputFile* reading = nullptr);
+    // there, it goes on reading the bytes it had. A regular file with one
+    // name there for which `keep` answers true stays, and Create fails.
+    bool Create(const OpenFolder& folder, const std::string& name, InputFile* reading = nullptr,
+                const std::function<bool(const FolderId&)>& keep = nullptr);
     // Opens a new temporary file in the folder of target; Commit() puts it
     // in target's place. Until then an earlier file at target stays
     // untouched, and a run ended by any means leaves no temporary file where

@@ -85,6 +85,3 @@ struct FolderId {
 };
 using FileId = FolderId;
 bool GetFolderId(const std::string& path, FolderId* id);
-// The regular file with one name at `name` in folder, not followed if it is
-// a link; false for anything else or nothing there.
-bool GetSingleFileId(const OpenFolder& folder, const std::string& name, FileId* id);

@@ -12,6 +12,7 @@
 
 #include "TestSupport.h"
 #include "archive/CREZ.h"
+#include "archive/FileIdSet.h"
 #include "platform/Folders.h"
 #include "platform/Seams.h"
 #include "platform/Workers.h"
@@ -428,3 +429,24 @@ TEST(ExportDeathTest, ARunEndedWhileAMemberIsWrittenRemovesThatMemberAndKeepsThe
     }
 }
 #endif
+
+TEST(FileIdSet, HoldsWhatWasPutInThroughEveryGrowthAndNothingElse)
+{
+    FileIdSet set;
+    EXPECT_FALSE(set.Contains(FileId{}));
+    for (uint64_t i = 0; i < 5000; ++i) {
+        FileId id;
+        id.volume = i % 3;
+        id.index = i / 3;  // {0, 0} among them
+        set.Insert(id);
+        set.Insert(id);
+    }
+    for (uint64_t i = 0; i < 5000; ++i) {
+        FileId id;
+        id.volume = i % 3;
+        id.index = i / 3;
+        EXPECT_TRUE(set.Contains(id)) << i;
+        id.volume = 3;
+        EXPECT_FALSE(set.Contains(id)) << i;
+    }
+}

@@ -126,7 +126,8 @@ void InputFile::Close()
     stamp_ = FileStamp();
 }
 
-bool OutputFile::Create(const OpenFolder& folder, const std::string& name, InputFile* /*reading*/)
+bool OutputFile::Create(const OpenFolder& folder, const std::string& name, InputFile* /*reading*/,
+                        const std::function<bool(const FolderId&)>& keep)
 {
     // Never opened through what stands there: a link, a FIFO, a device or a
     // file shared with other names is unlinked first and a new file made.
@@ -136,8 +137,19 @@ bool OutputFile::Create(const OpenFolder& folder, const std::string& name, Input
         return false;
     const int dir = folder.handle().fd;
     int fd = openat(dir, name.c_str(), flags, 0666);
-    if (fd < 0 && errno == EEXIST && unlinkat(dir, name.c_str(), 0) == 0)
-        fd = openat(dir, name.c_str(), flags, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        struct stat there;
+        if (keep && fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(there.st_mode) &&
+            there.st_nlink == 1) {
+            FolderId id;
+            id.volume = static_cast<uint64_t>(there.st_dev);
+            id.index = static_cast<uint64_t>(there.st_ino);
+            if (keep(id))
+                return false;
+        }
+        if (unlinkat(dir, name.c_str(), 0) == 0)
+            fd = openat(dir, name.c_str(), flags, 0666);
+    }
     if (fd < 0)
         return false;
     handle_ = std::make_unique<Handle>();

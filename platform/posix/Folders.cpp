@@ -191,17 +191,6 @@ MakeFolderResult MakeRealFolder(const OpenFolder& parent, const std::string& nam
     return created ? MakeFolderResult::Created : MakeFolderResult::AlreadyExists;
 }
 
-bool GetSingleFileId(const OpenFolder& folder, const std::string& name, FileId* id)
-{
-    struct stat info;
-    if (fstatat(folder.handle().fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(info.st_mode) || info.st_nlink != 1)
-        return false;
-    id->volume = static_cast<uint64_t>(info.st_dev);
-    id->index = static_cast<uint64_t>(info.st_ino);
-    return true;
-}
-
 bool GetFolderId(const std::string& path, FolderId* id)
 {
     PathAt at(path);

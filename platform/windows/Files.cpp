@@ -173,7 +173,8 @@ bool ReadFromPrivateCopy(HANDLE* reading, const OpenFolder& folder, const std::s
 
 }  // namespace
 
-bool OutputFile::Create(const OpenFolder& folder, const std::string& name, InputFile* reading)
+bool OutputFile::Create(const OpenFolder& folder, const std::string& name, InputFile* reading,
+                        const std::function<bool(const FolderId&)>& keep)
 {
     if (!folder.IsOpen())
         return false;
@@ -194,6 +195,13 @@ bool OutputFile::Create(const OpenFolder& folder, const std::string& name, Input
             BY_HANDLE_FILE_INFORMATION there;
             if (file != INVALID_HANDLE_VALUE && Identify(file, &there) &&
                 (there.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0) {
+                FolderId id;
+                id.volume = there.dwVolumeSerialNumber;
+                id.index = uint64_t{there.nFileIndexHigh} << 32 | there.nFileIndexLow;
+                if (keep && there.nNumberOfLinks == 1 && keep(id)) {
+                    ::CloseHandle(file);
+                    return false;
+                }
                 // Workers may be reading the archive meanwhile: the swap
                 // waits for their reads, and is made once.
                 auto reads = [&](const BY_HANDLE_FILE_INFORMATION& what) {

@@ -169,25 +169,6 @@ MakeFolderResult MakeRealFolder(const OpenFolder& parent, const std::string& nam
     }
 }
 
-bool GetSingleFileId(const OpenFolder& folder, const std::string& name, FileId* id)
-{
-    HANDLE file = CreateFileW((folder.handle().path + WideName(name)).c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool single = GetFileInformationByHandle(file, &info) != 0 &&
-                        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-                        info.nNumberOfLinks == 1;
-    CloseHandle(file);
-    if (!single)
-        return false;
-    id->volume = info.dwVolumeSerialNumber;
-    id->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    return true;
-}
-
 bool GetFolderId(const std::string& path, FolderId* id)
 {
     // Opening a folder needs the backup semantics flag; no access rights are
