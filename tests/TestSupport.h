@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,11 @@ int InChildWithFileSizeLimit(unsigned long bytes, const std::function<int()>& fn
 // What a child ran for a test: passed, failed (its failures shown there), or
 // could not be set up here.
 enum class ChildResult { Passed, Failed, Unavailable };
+// For GoogleTest's messages.
+inline void PrintTo(ChildResult result, std::ostream* out)
+{
+    *out << (result == ChildResult::Passed ? "Passed" : result == ChildResult::Failed ? "Failed" : "Unavailable");
+}
 
 // Runs fn in a child process that permissions bind. As root the child drops
 // to user and group 65534 with no other groups (what setpriv --reuid --regid
