@@ -33,17 +33,18 @@ template <class Node, class HashOf>
 void IndexNewest(const NodeList<Node>& list, NameIndex& index, uint32_t hash, HashOf hashOf,
                  TreeArena& arena)
 {
+    const auto strongHash = [&](size_t i) { return hashOf(*list[i], true); };
     if (list.size() > kIndexFrom) {
-        index.Insert(hash, list.size() - 1, arena);
+        index.Insert(hash, list.size() - 1, arena, strongHash);
     } else if (list.size() == kIndexFrom) {
         size_t i = 0;
         for (const Node* node : list)
-            index.Insert(hashOf(*node), i++, arena);
+            index.Insert(hashOf(*node, index.Strong()), i++, arena, strongHash);
     }
 }
 
-uint32_t HashOfFile(const CREZFile& file) { return HashFileName(file.name, file.extension); }
-uint32_t HashOfDir(const CREZDir& dir) { return HashDirName(dir.name); }
+uint32_t HashOfFile(const CREZFile& file, bool strong) { return HashFileName(file.name, file.extension, strong); }
+uint32_t HashOfDir(const CREZDir& dir, bool strong) { return HashDirName(dir.name, strong); }
 
 // The listing, formatted by hand into one buffer and written in large
 // pieces: printf for each line cost more than reading and building the tree.
@@ -207,7 +208,7 @@ CREZDir::CREZDir(TreeArena& arena, unsigned offset, unsigned length, unsigned ex
 CREZFile* CREZDir::AddFile(unsigned offset, unsigned length, unsigned extra,
                            std::string_view extension, std::string_view name)
 {
-    const uint32_t hash = Indexed(files.size()) ? HashFileName(name, extension) : 0;
+    const uint32_t hash = Indexed(files.size()) ? HashFileName(name, extension, fileIndex_.Strong()) : 0;
     const CREZFile* existing = FindEntry(files, fileIndex_, hash, [&](const CREZFile* file) {
         return file->name == name && file->extension == extension;
     });
@@ -223,7 +224,7 @@ CREZFile* CREZDir::AddFile(unsigned offset, unsigned length, unsigned extra,
 
 CREZDir* CREZDir::AddDir(unsigned offset, unsigned length, unsigned extra, std::string_view name)
 {
-    const uint32_t hash = Indexed(dirs.size()) ? HashDirName(name) : 0;
+    const uint32_t hash = Indexed(dirs.size()) ? HashDirName(name, dirIndex_.Strong()) : 0;
     const CREZDir* existing =
         FindEntry(dirs, dirIndex_, hash, [&](const CREZDir* dir) { return dir->name == name; });
     if (existing) {

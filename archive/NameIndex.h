@@ -65,10 +65,13 @@ uint64_t SipHash(uint64_t k0, uint64_t k1, const char* p, size_t n)
 // hash can be run backwards to make as many names of one hash as wanted,
 // which all land in one run of slots and make loading them quadratic; under
 // a key drawn at random once per run no names can be made for it in advance.
-// The hashes differ from run to run; nothing that is printed or written
-// depends on them.
-uint32_t HashDirName(std::string_view name);
-uint32_t HashFileName(std::string_view name, std::string_view extension);
+// The cheap hash is a keyed multiply, a few instructions a word, which no
+// proof backs; the strong one is SipHash-1-3, several times dearer. An index
+// starts on the cheap one and moves to the strong one for good when a run of
+// slots grows long. The hashes differ from run to run; nothing that is
+// printed or written depends on them.
+uint32_t HashDirName(std::string_view name, bool strong);
+uint32_t HashFileName(std::string_view name, std::string_view extension, bool strong);
 
 // Open addressing over (hash, position) pairs: the names stay in the nodes
 // and the index holds where in its directory's list each one is, so a slot
@@ -96,18 +99,42 @@ public:
         return -1;
     }
 
-    // Throws std::bad_alloc, leaving the index as it was. Positions are
-    // below 2^32 - 1: a directory block of 4 GiB holds fewer elements.
-    void Insert(uint32_t hash, size_t position, TreeArena& arena)
+    // Whether the index takes the strong hashes: callers hash for Find and
+    // Insert with HashDirName/HashFileName(..., Strong()).
+    bool Strong() const { return strong_; }
+
+    // strongHash(position) is the strong hash of the entry at position, for
+    // the move to the strong hash. Throws std::bad_alloc, leaving the index
+    // as it was. Positions are below 2^32 - 1: a directory block of 4 GiB
+    // holds fewer elements.
+    template <class StrongHash>
+    void Insert(uint32_t hash, size_t position, TreeArena& arena, StrongHash strongHash)
     {
+        const bool wasStrong = strong_;
         if (2 * (count_ + 1) > capacity())
-            Grow(arena);
-        Place(hash, static_cast<uint32_t>(position + 1));
+            Rebuild(slots_ ? 2 * capacity() : kFirstCapacity, strong_, arena, strongHash);
+        size_t i = Vacant(hash);
+        if (!strong_ && Run(hash, i) > kLongRun)
+            Rebuild(capacity(), true, arena, strongHash);
+        if (strong_ != wasStrong) {
+            hash = strongHash(position);
+            i = Vacant(hash);
+        }
+        slots_[i] = Slot{hash, static_cast<uint32_t>(position + 1)};
         ++count_;
     }
 
+    // A run of taken slots this long from where a name's hash points ends
+    // the cheap hash. Random hashes in a table at most half full reach it
+    // far less than once in a billion insertions. Names made for the cheap
+    // hash, which nobody can do without the key but which no proof rules
+    // out, cost at most this many probes each before the move, and what
+    // SipHash costs after it.
+    static constexpr size_t kLongRun = 128;
+
     // The taken slots that Find and Insert have stepped over so far: the
-    // work done, a small multiple of the calls whatever the names.
+    // work done, a small multiple of the calls whatever the names once past
+    // the runs that end the cheap hash.
     size_t Probes() const { return probes_; }
 
 private:
@@ -121,31 +148,48 @@ private:
 
     size_t capacity() const { return slots_ ? mask_ + 1 : 0; }
 
-    void Place(uint32_t hash, uint32_t position)
+    // The slot where an entry of this hash goes, past the run from its own.
+    size_t Vacant(uint32_t hash) const { return Vacant(slots_, mask_, hash); }
+
+    size_t Vacant(const Slot* slots, size_t mask, uint32_t hash) const
     {
-        size_t i = hash & mask_;
-        for (; slots_[i].position; i = (i + 1) & mask_)
+        size_t i = hash & mask;
+        for (; slots[i].position; i = (i + 1) & mask)
             ++probes_;
-        slots_[i] = Slot{hash, position};
+        return i;
     }
 
-    // The old table stays in the arena: all the tables a directory ever had
-    // take less than twice its last one.
-    void Grow(TreeArena& arena)
+    // The slots from the hash's own to i.
+    size_t Run(uint32_t hash, size_t i) const { return (i - hash) & mask_; }
+
+    // Moves the entries to a fresh table of this capacity, under the strong
+    // hashes if strong; a long run there under the cheap ones starts over
+    // under the strong ones. The old tables stay in the arena: all the tables
+    // a directory ever had take a few times its last one.
+    template <class StrongHash>
+    void Rebuild(size_t capacity, bool strong, TreeArena& arena, StrongHash strongHash)
     {
-        const size_t capacity = slots_ ? 2 * (mask_ + 1) : kFirstCapacity;
         Slot* fresh = static_cast<Slot*>(arena.AllocateZeroed(capacity * sizeof(Slot)));
-        Slot* old = slots_;
+        const size_t mask = capacity - 1;
         const size_t oldCapacity = this->capacity();
+        for (size_t at = 0; at < oldCapacity; ++at) {
+            const Slot slot = slots_[at];
+            if (!slot.position)
+                continue;
+            const uint32_t hash = strong && !strong_ ? strongHash(slot.position - 1) : slot.hash;
+            const size_t i = Vacant(fresh, mask, hash);
+            if (!strong && ((i - hash) & mask) > kLongRun)
+                return Rebuild(capacity, true, arena, strongHash);
+            fresh[i] = Slot{hash, slot.position};
+        }
         slots_ = fresh;
-        mask_ = capacity - 1;
-        for (size_t i = 0; i < oldCapacity; ++i)
-            if (old[i].position)
-                Place(old[i].hash, old[i].position);
+        mask_ = mask;
+        strong_ = strong;
     }
 
     Slot* slots_ = nullptr;  // a power of two in size, at most half full
     size_t mask_ = 0;
     size_t count_ = 0;
+    bool strong_ = false;
     mutable size_t probes_ = 0;
 };

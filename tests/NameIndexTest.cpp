@@ -1,5 +1,6 @@
-// The index of names: the keyed hash is SipHash, and names made to share one
-// value of a fixed hash cost the index no more work than any others.
+// The index of names: the strong hash is SipHash, names made to share one
+// value of a fixed hash cost the index no more work than any others, and an
+// index whose cheap hash they defeat moves to the strong one.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -62,20 +63,26 @@ std::vector<std::string> CollidingNames(size_t n)
     return names;
 }
 
-// Adds every name to a fresh index under hash and returns the probes.
+uint32_t Strong(const std::string& name) { return HashDirName(name, true); }
+
+// Adds every name to a fresh index under cheap, or the strong hash once the
+// index has moved to it, and returns the probes; strong tells which it ended on.
 template <class Hash>
-size_t ProbesToAdd(const std::vector<std::string>& names, Hash hash)
+size_t ProbesToAdd(const std::vector<std::string>& names, Hash cheap, bool* strong = nullptr)
 {
     TreeArena arena;
     NameIndex index;
+    const auto hash = [&](const std::string& name) { return index.Strong() ? Strong(name) : cheap(name); };
     for (size_t i = 0; i < names.size(); ++i) {
         const uint32_t h = hash(names[i]);
         EXPECT_LT(index.Find(h, [&](size_t at) { return names[at] == names[i]; }), 0);
-        index.Insert(h, i, arena);
+        index.Insert(h, i, arena, [&](size_t at) { return Strong(names[at]); });
     }
     for (size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ(index.Find(hash(names[i]), [&](size_t at) { return names[at] == names[i]; }),
                   static_cast<ptrdiff_t>(i));
+    if (strong)
+        *strong = index.Strong();
     return index.Probes();
 }
 
@@ -103,24 +110,49 @@ TEST(NameIndex, NamesOfOneFixedHashCostNoMoreThanAnyNames)
     const std::vector<std::string> names = CollidingNames(3000);
     for (const std::string& name : names)
         ASSERT_EQ(FixedHash(name), FixedHash(names[0]));
-    // Under the fixed hash every name steps over all the ones before it.
-    EXPECT_GT(ProbesToAdd(names, FixedHash), names.size() * names.size());
-    // Under the keyed hash a few slots per name (about three), as for any names.
-    EXPECT_LT(ProbesToAdd(names, [](const std::string& name) { return HashDirName(name); }), 8 * names.size());
     std::vector<std::string> plain;
     for (size_t i = 0; i < names.size(); ++i)
         plain.push_back("plain" + std::to_string(i));
-    EXPECT_LT(ProbesToAdd(plain, [](const std::string& name) { return HashDirName(name); }), 8 * names.size());
+    // Under either keyed hash a few slots per name (about three), as for
+    // any names, and the cheap hash keeps its index.
+    const auto cheap = [](const std::string& name) { return HashDirName(name, false); };
+    for (const std::vector<std::string>& set : {names, plain}) {
+        bool strong = true;
+        EXPECT_LT(ProbesToAdd(set, cheap, &strong), 8 * names.size());
+        EXPECT_FALSE(strong);
+        EXPECT_LT(ProbesToAdd(set, Strong), 8 * names.size());
+    }
+}
+
+TEST(NameIndex, AnIndexWhoseCheapHashIsDefeatedMovesToTheStrongOne)
+{
+    // The fixed hash stands for a cheap hash whose key got out: with no
+    // other hash to move to, every name steps over all the ones before it...
+    const std::vector<std::string> names = CollidingNames(3000);
+    TreeArena arena;
+    NameIndex alone;
+    for (size_t i = 0; i < names.size(); ++i)
+        alone.Insert(FixedHash(names[i]), i, arena, [&](size_t at) { return FixedHash(names[at]); });
+    EXPECT_GT(alone.Probes(), names.size() * names.size() / 4);
+    // ...which cannot happen: the first long run is noticed and the strong
+    // hash takes over, found names included, at a few slots per name after
+    // the runs up to it.
+    bool strong = false;
+    const size_t runs = 2 * NameIndex::kLongRun * NameIndex::kLongRun;
+    EXPECT_LT(ProbesToAdd(names, FixedHash, &strong), 8 * names.size() + runs);
+    EXPECT_TRUE(strong);
 }
 
 TEST(NameIndex, FileNamesHashByBothParts)
 {
     // Where the name ends counts, not only the bytes of both parts; long
-    // names too.
-    EXPECT_EQ(HashFileName("a.b", "c"), HashFileName("a.b", "c"));
-    EXPECT_NE(HashFileName("a.b", "c"), HashFileName("a", "b.c"));
-    EXPECT_NE(HashFileName("ab", ""), HashFileName("a", "b"));
-    const std::string longName(100, 'n');
-    EXPECT_EQ(HashFileName(longName, "txt"), HashFileName(longName, "txt"));
-    EXPECT_NE(HashFileName(longName + "t", "xt"), HashFileName(longName, "txt"));
+    // names too; under either hash.
+    for (const bool strong : {false, true}) {
+        EXPECT_EQ(HashFileName("a.b", "c", strong), HashFileName("a.b", "c", strong));
+        EXPECT_NE(HashFileName("a.b", "c", strong), HashFileName("a", "b.c", strong));
+        EXPECT_NE(HashFileName("ab", "", strong), HashFileName("a", "b", strong));
+        const std::string longName(100, 'n');
+        EXPECT_EQ(HashFileName(longName, "txt", strong), HashFileName(longName, "txt", strong));
+        EXPECT_NE(HashFileName(longName + "t", "xt", strong), HashFileName(longName, "txt", strong));
+    }
 }
