@@ -365,6 +365,8 @@ TEST(Export, AFileThisExportWroteIsNeverReplacedByALaterMember)
 {
     ScratchDir dir;
     SeamsReset reset;
+    // One thread writes a before b is made, so that a is there to move.
+    WorkersSetting oneWorker("1");
     Swap::root = dir.Path();
     seams::beforeMemberMade = [](const std::string& name) {
         if (name == "b")

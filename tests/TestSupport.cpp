@@ -301,3 +301,29 @@ ChildResult WithNullDeviceAt(const std::string& path, const std::function<void()
         fn);
 }
 #endif
+
+namespace {
+
+void SetWorkers(const std::string& value)
+{
+#ifdef _WIN32
+    _putenv_s("REZ_WORKERS", value.c_str());
+#else
+    if (value.empty())
+        unsetenv("REZ_WORKERS");
+    else
+        setenv("REZ_WORKERS", value.c_str(), 1);
+#endif
+}
+
+}  // namespace
+
+WorkersSetting::WorkersSetting(const std::string& workers)
+{
+    const char* before = getenv("REZ_WORKERS");
+    had_ = before != nullptr;
+    before_ = had_ ? before : "";
+    SetWorkers(workers);
+}
+
+WorkersSetting::~WorkersSetting() { SetWorkers(had_ ? before_ : ""); }

@@ -31,6 +31,20 @@ private:
 
 std::string ReadFileBytes(const std::string& path);
 
+// Sets REZ_WORKERS while it lives, so that a test can pin how many threads
+// a write uses.
+class WorkersSetting {
+public:
+    explicit WorkersSetting(const std::string& workers);
+    ~WorkersSetting();
+    WorkersSetting(const WorkersSetting&) = delete;
+    WorkersSetting& operator=(const WorkersSetting&) = delete;
+
+private:
+    bool had_ = false;
+    std::string before_;
+};
+
 class CREZ;
 class CREZDir;
 class CREZFile;

@@ -16,40 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sets REZ_WORKERS while it lives.
-class WorkersSetting {
-public:
-    explicit WorkersSetting(const std::string& workers)
-    {
-        const char* before = getenv("REZ_WORKERS");
-        had_ = before != nullptr;
-        before_ = had_ ? before : "";
-        Set(workers);
-    }
-    ~WorkersSetting()
-    {
-        if (had_)
-            Set(before_);
-        else
-            Set("");
-    }
-
-private:
-    static void Set(const std::string& value)
-    {
-#ifdef _WIN32
-        _putenv_s("REZ_WORKERS", value.c_str());
-#else
-        if (value.empty())
-            unsetenv("REZ_WORKERS");
-        else
-            setenv("REZ_WORKERS", value.c_str(), 1);
-#endif
-    }
-    bool had_ = false;
-    std::string before_;
-};
-
 std::string Replaced(std::string text, const std::string& from, const std::string& to)
 {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
