@@ -205,10 +205,12 @@ bool CREZ::SaveREZ_Write(const std::string& path, const SaveLayout& layout)
     copier.Attach(out);
     WriteState state(out, copier, layout);
     state.folder = folder_;
-    // The writer is a worker too: one worker reads nothing ahead.
+    // With one worker nothing is read ahead. Otherwise each worker reads:
+    // the writer only copies what they read, or has the system copy a
+    // large file, and mostly waits.
     std::unique_ptr<DiskReaders> readers;
     if (const unsigned workers = WorkerCount(); workers > 1) {
-        readers.reset(new DiskReaders(*root, folder_, workers - 1));
+        readers.reset(new DiskReaders(*root, folder_, workers));
         state.readers = readers.get();
     }
 

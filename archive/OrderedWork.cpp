@@ -124,8 +124,8 @@ void OrderedWork::ItemDone(size_t r, size_t item)
     std::lock_guard<std::mutex> hold(lock_);
     assert(item == runs_[r].begin + states_[r].done);  // a run's items are done in order
     states_[r].done = item - runs_[r].begin + 1;
-    if (awaited_ == item)
-        itemDone_.notify_all();
+    // The waiting thread is woken once the run ends, not for each item: a
+    // wake per small file costs more than writing it.
 }
 
 void OrderedWork::ReleaseRunsBefore(size_t item)
@@ -165,11 +165,9 @@ bool OrderedWork::Wait(size_t item)
             hold.lock();
         }
     } else {
-        awaited_ = item;
         itemDone_.wait(hold, [&] {
             return state.done >= needed || state.ended || (stopping_ && !state.started);
         });
-        awaited_ = static_cast<size_t>(-1);
     }
     if (state.done >= needed)
         return true;

@@ -30,7 +30,8 @@ public:
         unsigned index = 0;  // 0 to Threads() - 1, for memory of the worker's own
         unsigned slot = 0;   // the buffer slot of a buffered run
         // The item, the next of the run, is done; its results must be in
-        // place before this call.
+        // place before this call. A thread waiting for it is woken when the
+        // run ends.
         void Done(size_t item);
         // Stop() was called: what is left of the run will not be taken back.
         bool Stopping() const;
@@ -91,11 +92,10 @@ private:
 
     mutable std::mutex lock_;
     std::condition_variable workerWake_;  // a slot was freed, or Stop()
-    std::condition_variable itemDone_;    // the awaited item is done
+    std::condition_variable itemDone_;    // a run ended
     std::vector<unsigned> freeSlots_;
     size_t nextRun_ = 0;         // the next run to hand out
     size_t takenBackRun_ = 0;    // runs before it have been dealt with
-    size_t awaited_ = static_cast<size_t>(-1);
     bool stopping_ = false;
     bool finished_ = false;
     std::vector<std::thread> threads_;
