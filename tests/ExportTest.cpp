@@ -20,6 +20,7 @@
 
 #ifndef _WIN32
 #include <csignal>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -389,13 +390,15 @@ int endingSignal = 0;
 
 // Sent when a write passes the file size limit: in the middle of writing a
 // member, at a byte the test chooses. Sent to the process, as a user sends
-// it: the thread writing may be a worker, which leaves it to the main
-// thread, and waits there for the end.
+// it. A worker leaves it to the main thread, and waits here for the end.
 extern "C" void EndAtTheLimit(int)
 {
     kill(getpid(), endingSignal);
-    for (;;)
-        pause();
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    if (sigismember(&mask, endingSignal))
+        for (;;)
+            pause();
 }
 
 }  // namespace
