@@ -59,8 +59,17 @@ size_t ExportWork::Add(const ExportFolder& folder, Files::iterator it)
 
 void ExportWork::EndRun()
 {
-    if (run_.end > run_.begin)
+    if (run_.end > run_.begin) {
+        // Making a file locks its folder in the system: workers that make
+        // small files in one folder side by side wait on each other, and
+        // take more time together than one alone. Large members, whose
+        // time goes to their bytes, go side by side.
+        const Member& first = members_[run_.begin];
+        run_.group = run_.end - run_.begin > 1 || (*first.it)->length < kSmallMember
+                         ? reinterpret_cast<uintptr_t>(first.folder)
+                         : 0;
         work_->Add(run_);
+    }
     run_.begin = run_.end = added_;
     runBytes_ = 0;
 }

@@ -1,6 +1,7 @@
 // Runs handed out in order to worker threads, items taken back in order.
 #include "OrderedWork.h"
 
+#include <algorithm>
 #include <cassert>
 #include <new>
 #include <system_error>
@@ -76,7 +77,11 @@ void OrderedWork::WorkerLoop(unsigned index)
         workerWake_.wait(hold, [this] {
             if (stopping_ || nextRun_ == runs_.size())
                 return stopping_ || finished_;
-            return !runs_[nextRun_].buffered || !freeSlots_.empty();
+            const Run& next = runs_[nextRun_];
+            if (next.group != 0 &&
+                std::find(busyGroups_.begin(), busyGroups_.end(), next.group) != busyGroups_.end())
+                return false;
+            return !next.buffered || !freeSlots_.empty();
         });
         if (stopping_ || nextRun_ == runs_.size())
             return;
@@ -88,9 +93,16 @@ void OrderedWork::WorkerLoop(unsigned index)
         }
         states_[r].started = true;
         states_[r].slot = slot;
+        const uintptr_t group = runs_[r].group;
+        if (group != 0)
+            busyGroups_.push_back(group);
         hold.unlock();
         DoRun(r, index, slot);
         hold.lock();
+        if (group != 0) {
+            busyGroups_.erase(std::find(busyGroups_.begin(), busyGroups_.end(), group));
+            workerWake_.notify_all();
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -17,11 +18,13 @@ class OrderedWork {
 public:
     // Items [begin, end), done by one worker in their order. A run that
     // fills a buffer takes one of the slots while it is done and until its
-    // items have been taken back; others take none.
+    // items have been taken back; others take none. A run of a group (not
+    // 0) waits while another run of its group is under way.
     struct Run {
         size_t begin = 0;
         size_t end = 0;
         bool buffered = false;
+        uintptr_t group = 0;
     };
 
     // What a job is told about where it runs.
@@ -94,6 +97,7 @@ private:
     std::condition_variable workerWake_;  // a slot was freed, or Stop()
     std::condition_variable itemDone_;    // a run ended
     std::vector<unsigned> freeSlots_;
+    std::vector<uintptr_t> busyGroups_;  // of the runs under way
     size_t nextRun_ = 0;         // the next run to hand out
     size_t takenBackRun_ = 0;    // runs before it have been dealt with
     bool stopping_ = false;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 #ifndef _WIN32
 #include <csignal>
@@ -141,6 +142,28 @@ TEST(OrderedWork, RunsAddedWhileOthersAreTakenBack)
         }
         work.Finish();
     }
+}
+
+TEST(OrderedWork, RunsOfOneGroupAreNeverUnderWayTogether)
+{
+    constexpr size_t kRuns = 400;
+    std::vector<WorkRun> runs = SingleRuns(kRuns, false);
+    for (size_t r = 0; r < kRuns; ++r)
+        runs[r].group = r % 3 == 0 ? 0 : 1 + r / 50;  // long stretches of one group
+    std::vector<std::atomic<int>> under(10);
+    std::atomic<bool> together{false};
+    OrderedWork work(4, 1, [&](Worker& worker, const WorkRun& run) {
+        if (run.group != 0 && ++under[run.group] > 1)
+            together = true;
+        std::this_thread::yield();
+        if (run.group != 0)
+            --under[run.group];
+        worker.Done(run.begin);
+    });
+    AddAll(work, runs);
+    for (size_t i = 0; i < kRuns; ++i)
+        ASSERT_TRUE(work.Wait(i));
+    EXPECT_FALSE(together);
 }
 
 TEST(OrderedWork, WithoutThreadsEachRunIsDoneWhenItsFirstItemIsAwaited)
