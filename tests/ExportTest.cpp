@@ -405,6 +405,11 @@ extern "C" void EndAtTheLimit(int)
 
 TEST(ExportDeathTest, ARunEndedWhileAMemberIsWrittenRemovesThatMemberAndKeepsTheOthers)
 {
+#ifdef __SANITIZE_THREAD__
+    // ThreadSanitizer holds a signal back until the handler it came in
+    // returns: the one sent from the size limit's handler never arrives.
+    GTEST_SKIP() << "a signal sent from a signal handler, under ThreadSanitizer";
+#endif
     for (int number : {SIGINT, SIGTERM, SIGHUP}) {
         ScratchDir dir;
         CREZ rez;
