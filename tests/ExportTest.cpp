@@ -20,8 +20,8 @@
 
 #ifndef _WIN32
 #include <csignal>
-#include <pthread.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -390,13 +390,14 @@ int endingSignal = 0;
 
 // Sent when a write passes the file size limit: in the middle of writing a
 // member, at a byte the test chooses. Sent to the process, as a user sends
-// it. A worker leaves it to the main thread, and waits here for the end.
+// it. On the main thread it arrives once this handler returns; a worker
+// leaves it to the main thread, and waits here for the end. Which thread
+// this is cannot be read off the signal mask: a sanitizer may run handlers
+// with every signal blocked.
 extern "C" void EndAtTheLimit(int)
 {
     kill(getpid(), endingSignal);
-    sigset_t mask;
-    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-    if (sigismember(&mask, endingSignal))
+    if (syscall(SYS_gettid) != getpid())
         for (;;)
             pause();
 }
@@ -405,11 +406,6 @@ extern "C" void EndAtTheLimit(int)
 
 TEST(ExportDeathTest, ARunEndedWhileAMemberIsWrittenRemovesThatMemberAndKeepsTheOthers)
 {
-#ifdef __SANITIZE_THREAD__
-    // ThreadSanitizer holds a signal back until the handler it came in
-    // returns: the one sent from the size limit's handler never arrives.
-    GTEST_SKIP() << "a signal sent from a signal handler, under ThreadSanitizer";
-#endif
     for (int number : {SIGINT, SIGTERM, SIGHUP}) {
         ScratchDir dir;
         CREZ rez;
