@@ -41,16 +41,6 @@ uint32_t Fold(uint64_t hash)
     return static_cast<uint32_t>(hash ^ hash >> 32);
 }
 
-uint64_t Load(const char* from, size_t count)
-{
-    uint64_t word = 0;
-    memcpy(&word, from, count);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    word = __builtin_bswap64(word);
-#endif
-    return word;
-}
-
 // Both halves of the 128-bit product, folded: every bit of either factor
 // reaches the low bits, which pick the slot.
 uint64_t Multiply(uint64_t a, uint64_t b)
@@ -87,7 +77,7 @@ inline uint64_t CheapMore(const Key& key, uint64_t state, std::string_view text)
     const char* p = text.data();
     size_t n = text.size();
     for (; n >= 8; p += 8, n -= 8)
-        state = Multiply(state ^ Load(p, 8) ^ key.k0, key.k1);
+        state = Multiply(state ^ LoadLittleEndian(p, 8) ^ key.k0, key.k1);
     uint64_t word;
     if (n >= 4)
         word = Load4(p) << 32 | Load4(p + n - 4);

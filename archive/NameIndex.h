@@ -9,6 +9,18 @@
 
 #include "TreeArena.h"
 
+// Up to eight bytes as a little-endian word, so that hashes agree on every
+// host.
+inline uint64_t LoadLittleEndian(const char* from, size_t count)
+{
+    uint64_t word = 0;
+    memcpy(&word, from, count);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    return word;
+}
+
 // SipHash with C rounds per word and D at the end, of n bytes under a
 // 128-bit key.
 template <int C, int D>
@@ -42,18 +54,10 @@ uint64_t SipHash(uint64_t k0, uint64_t k1, const char* p, size_t n)
         v0 ^= word;
     };
     // Little-endian words; the last holds the bytes left and the length.
-    const auto load = [](const char* from, size_t count) {
-        uint64_t word = 0;
-        memcpy(&word, from, count);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        word = __builtin_bswap64(word);
-#endif
-        return word;
-    };
     size_t at = 0;
     for (; at + 8 <= n; at += 8)
-        compress(load(p + at, 8));
-    const uint64_t word = load(p + at, n - at) | static_cast<uint64_t>(n) << 56;
+        compress(LoadLittleEndian(p + at, 8));
+    const uint64_t word = LoadLittleEndian(p + at, n - at) | static_cast<uint64_t>(n) << 56;
     compress(word);
     v2 ^= 0xff;
     for (int i = 0; i < D; ++i)
