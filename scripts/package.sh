@@ -6,7 +6,8 @@
 # under build-package/. File times in the packages come from SOURCE_DATE_EPOCH,
 # by default the time of the last commit, so the same commit gives the same
 # bytes. With --check, also checks what each package holds, runs the packed
-# programs (the Windows ones under Wine), runs lintian on the .deb, and makes
+# programs (the Windows ones under Wine; the 32-bit one only where the kernel
+# runs 32-bit programs), runs lintian on the .deb, and makes
 # every package a second time from fresh build folders: it must come out the
 # same bytes.
 #   scripts/package.sh [--check]
@@ -69,7 +70,12 @@ ls -l "$dist"
 
 # One prefix: the 32-bit loader runs in the 64-bit prefix, as on 64-bit Windows.
 start_wine "$REZ_ROOT/build-package/wineprefix"
-python3 "$REZ_ROOT/scripts/check_packages.py" "$dist" --wine "$REZ_WINE64" --wine32 "$REZ_WINE32"
+wine32=(--wine32 "$REZ_WINE32")
+if ! runs_32bit_programs; then
+    say_32bit_not_run "The win32 zip's program"
+    wine32=()
+fi
+python3 "$REZ_ROOT/scripts/check_packages.py" "$dist" --wine "$REZ_WINE64" "${wine32[@]}"
 echo "lintian:"
 lintian --fail-on error,warning "$dist"/*.deb
 

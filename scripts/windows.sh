@@ -4,7 +4,8 @@
 # under Wine, each with its loader and prefix: the 32-bit one's includes the
 # big_archive test, about 3 GiB packed, listed and extracted (REZ_BIG_TEST_SIZE
 # =30MiB for a quick run; it needs twice that much free disk plus 2 GiB, or it
-# is skipped).
+# is skipped). Where the kernel runs no 32-bit programs, the 32-bit build is
+# still made and checked, and one line says its suite was not run.
 #   scripts/windows.sh [--test]      (REZ_WERROR=ON: warnings as errors)
 set -euo pipefail
 source "$(dirname "$0")/prerequisites.sh"
@@ -42,6 +43,10 @@ fi
 
 for flavour in win64:"$REZ_WINE64" win32:"$REZ_WINE32"; do
     build="$REZ_ROOT/build-${flavour%%:*}"
+    if [ "${flavour%%:*}" = win32 ] && ! runs_32bit_programs; then
+        say_32bit_not_run "32-bit Windows suite"
+        continue
+    fi
     echo "Tests of $build under ${flavour#*:}"
     start_wine "$build/wineprefix" "${flavour#*:}"
     (cd "$build" && ctest --output-on-failure --parallel "$REZ_JOBS" < /dev/null)
