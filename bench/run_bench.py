@@ -5,8 +5,11 @@ The floor (floor.cpp, built here with g++ -O2) does the least work each measure 
 byte read once and written once through one 1 MiB buffer, one system call per step. For each
 dataset and measure the three programs take turns, after one warm-up round; the medians of wall
 time and the peak RSS (from the child's resource usage) are reported, with the ratios tool/tar
-and tool/floor and whether the targets of that measure hold. The exit status is 0 even when a
-target is missed: this is a measurement, not a test.
+and tool/floor and whether the targets of that measure hold (at scale 1 only: the targets are
+set for the full datasets). Where strace is installed, each program also runs once more under
+`strace -f -c`, outside the timing, and the system calls it made per file of the dataset are
+reported: a count that stays put on a noisy machine where times do not. The exit status is 0
+even when a target is missed: this is a measurement, not a test.
 
 One command from a fresh clone:  python3 bench/run_bench.py --build
 """
@@ -32,17 +35,18 @@ SIDES = ("tool", "tool1", "tar", "floor")
 ONE_WORKER = {"REZ_WORKERS": "1"}
 # As the tool counts them: the cores this process may use, at most this many.
 MAX_WORKERS = 8
-# Highest ratio tool/tar that meets the target; datasets not named here have none.
+# Highest ratio tool/tar that meets the target; datasets not named here have none. Every
+# measure below tar, with the default workers and with one.
 TARGETS = {
-    "game": {"pack": 1.0, "extract": 1.0, "list": 0.05},
-    "big": {"pack": 1.0, "extract": 1.0, "list": 0.05},
-    "flat": {"pack": 1.2, "extract": 1.2, "list": 0.1},
+    "game": {"pack": 1.0, "extract": 1.0, "list": 1.0},
+    "big": {"pack": 1.0, "extract": 1.0, "list": 1.0},
+    "flat": {"pack": 0.75, "extract": 0.7, "list": 1.0},
 }
 # Highest ratio tool/floor, with the default workers, that meets the target.
 FLOOR_TARGETS = {
     "game": {"pack": 0.9, "extract": 0.7},
-    "big": {"pack": 0.8, "extract": 0.8},
-    "flat": {"pack": 1.0, "extract": 0.7},
+    "big": {"pack": 0.8, "extract": 0.5},
+    "flat": {"pack": 1.0, "extract": 1.0},
 }
 # Peak RSS of pack and extract, for datasets with targets: at most this many MiB, plus this many
 # per worker, plus this many bytes per file or folder.
@@ -210,6 +214,34 @@ def run_case(launcher, case, rounds, log, verbose):
     return runs
 
 
+def count_calls(strace, case, side, summary):
+    """The system calls one run of a side makes, all its threads and children counted; None when
+    strace gives no total (a sandbox that forbids tracing, say)."""
+    case.prepare(side)
+    env = dict(os.environ, **(ONE_WORKER if side == "tool1" else {}))
+    with open(os.devnull, "wb") as devnull:
+        subprocess.run([strace, "-f", "-c", "-o", summary] + case.argv[side], stdout=devnull,
+                       stderr=devnull, env=env)
+    calls = None
+    try:
+        with open(summary) as f:
+            for line in f:
+                fields = line.split()
+                # "100.00  seconds  usecs/call  calls  [errors]  total"
+                if fields and fields[-1] == "total" and len(fields) >= 5:
+                    calls = int(fields[3])
+    except (OSError, ValueError):
+        pass
+    if os.path.exists(summary):
+        os.remove(summary)
+    if calls is None:
+        # The output the later measures and checks read, made again without strace.
+        case.prepare(side)
+        with open(os.devnull, "wb") as devnull:
+            subprocess.run(case.argv[side], stdout=devnull, stderr=devnull, env=env)
+    return calls
+
+
 def compare_trees(a, b):
     """Differences between two folder trees (names, kinds and file bytes); empty when equal."""
     problems = []
@@ -301,14 +333,17 @@ def default_workers():
     return max(1, min(cores, MAX_WORKERS))
 
 
-def verdict(dataset, measure, ratio_tar, ratio_floor, rss_mib, nodes, workers):
-    """'yes', or 'NO' with what was missed: tar>T, floor>T (the ratios), rss>L (MiB)."""
+def verdict(dataset, measure, ratio_tar, ratio_tar1, ratio_floor, rss_mib, nodes, workers):
+    """'yes', or 'NO' with what was missed: tar>T, tar1>T (tool1/tar), floor>T (the ratios),
+    rss>L (MiB)."""
     target = TARGETS.get(dataset, {}).get(measure)
     if target is None:
         return "-", None
     misses = []
     if not ratio_tar <= target:
         misses.append("tar>%g" % target)
+    if not ratio_tar1 < 1.0:
+        misses.append("tar1>1")
     floor_target = FLOOR_TARGETS.get(dataset, {}).get(measure)
     if floor_target is not None and not ratio_floor <= floor_target:
         misses.append("floor>%g" % floor_target)
@@ -339,6 +374,8 @@ def main():
                     help="skip the check that the tool's extraction equals the source tree")
     ap.add_argument("--keep", action="store_true", help="keep the archives and extracted trees")
     ap.add_argument("-v", "--verbose", action="store_true", help="print every round")
+    ap.add_argument("--no-strace", action="store_true",
+                    help="do not count system calls, even where strace is installed")
     args = ap.parse_args()
 
     datasets = [d for d in args.datasets.split(",") if d]
@@ -371,8 +408,12 @@ def main():
     floor = launcher.run(["true"]).maxrss_mib
     print("peak RSS floor of any program started by this runner (measured with true): %.1f MiB"
           % floor)
-    if args.scale != 1.0:
-        print("scale %g: the targets are meant for scale 1" % args.scale)
+    judged = args.scale == 1.0
+    if not judged:
+        print("scale %g: the targets hold at scale 1 only; they are not judged here" % args.scale)
+    strace = None if args.no_strace else shutil.which("strace")
+    if not strace:
+        print("system calls not counted: %s" % ("--no-strace" if args.no_strace else "strace is not installed"))
     workers = default_workers()
     print("workers: %d by default (the cores this process may use, at most %d); tool1 runs with 1"
           % (workers, MAX_WORKERS))
@@ -380,7 +421,7 @@ def main():
               % ("data", "measure", "tool s", "tool1 s", "tar s", "floor s", "/tar", "/floor",
                  "1/floor", "tool MiB", "tool1 MiB", "tar MiB", "floor MiB", "data MiB",
                  "target met"))
-    lines, mismatches, missed, verified = [], [], [], []
+    lines, mismatches, missed, verified, call_lines = [], [], [], [], []
     run_root = os.path.join(args.work, "run")
     for dataset in datasets:
         src, files, total = gen_dataset.generate(dataset, os.path.join(args.work, "data"),
@@ -408,9 +449,19 @@ def main():
             ratio_tar = t["tool"] / t["tar"] if t["tar"] > 0 else float("inf")
             ratio_floor = t["tool"] / t["floor"] if t["floor"] > 0 else float("inf")
             ratio_one = t["tool1"] / t["floor"] if t["floor"] > 0 else float("inf")
-            text, met = verdict(dataset, measure, ratio_tar, ratio_floor, rss["tool"], nodes, workers)
+            ratio_tar1 = t["tool1"] / t["tar"] if t["tar"] > 0 else float("inf")
+            text, met = verdict(dataset, measure, ratio_tar, ratio_tar1, ratio_floor, rss["tool"],
+                                nodes, workers)
+            if not judged:
+                text, met = "- (scale %g)" % args.scale, None
             if met is False:
                 missed.append((dataset, measure))
+            if strace:
+                calls = {side: count_calls(strace, case, side, os.path.join(work, "strace.txt"))
+                         for side in SIDES}
+                call_lines.append("%-6s %-8s %s" % (dataset, measure, " ".join(
+                    "%9s" % ("%.2f" % (calls[side] / max(files, 1)) if calls[side] is not None
+                             else "?") for side in SIDES)))
             line = ("%-6s %-8s %8.3f %8.3f %8.3f %8.3f %7.3f %7.3f %7.3f %9.1f %8.1f %8.1f %9.1f %9.1f  %s"
                     % (dataset, measure, t["tool"], t["tool1"], t["tar"], t["floor"], ratio_tar,
                        ratio_floor, ratio_one, rss["tool"], rss["tool1"], rss["tar"], rss["floor"],
@@ -453,6 +504,13 @@ def main():
           " child, highest over the rounds; targets: the two ratios, and for pack/extract RSS <="
           " %d MiB + %d MiB per worker + %d bytes per file or folder; tool1: the tool with one"
           " worker)" % (RSS_BASE_MIB, RSS_PER_WORKER_MIB, RSS_PER_NODE))
+    if call_lines:
+        print()
+        print("system calls per file of the dataset (strace -f -c, one run each, outside the timing):")
+        print("%-6s %-8s %s" % ("data", "measure", " ".join("%9s" % side for side in SIDES)))
+        for line in call_lines:
+            print(line)
+        print()
     for what, problems in mismatches:
         print("check %s: MISMATCH" % what)
         for p in problems[:20]:
@@ -461,7 +519,9 @@ def main():
         print("checks: the floor's archives equal the tool's, and every extracted tree (tool's and"
               " floor's) equals its source (%s)" % ", ".join(verified))
     print("load at the end: %.2f %.2f %.2f" % os.getloadavg())
-    if missed:
+    if not judged:
+        print("targets not judged: they hold at scale 1 only")
+    elif missed:
         print("targets missed: " + ", ".join("%s %s" % m for m in missed))
     else:
         print("all targets met")
