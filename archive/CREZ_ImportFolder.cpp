@@ -158,6 +158,9 @@ struct Tally {
     uint64_t packageSize = rez::kHeaderSize;
     // Names that would not come back are all told before the import fails.
     bool namesRefused = false;
+    // Only a tree with contents becomes a package; a view-only one is never
+    // written.
+    bool limited = true;
 
     // Adds an entry's share of the package; false (with a message) once the
     // package would pass what its 32-bit offsets reach. Stopping there
@@ -165,7 +168,7 @@ struct Tally {
     bool Add(uint64_t bytes, const std::string& path)
     {
         packageSize += bytes;
-        if (packageSize <= rez::kMaxPosition)
+        if (!limited || packageSize <= rez::kMaxPosition)
             return true;
         printf("A REZ package cannot hold more than 4294967295 bytes, canceling loading of the directory at:\n"
                "  %s\n\n", path.c_str());
@@ -234,6 +237,7 @@ bool CREZ::LoadDirectory(std::string path, bool data)
         auto newRoot = std::make_unique<CREZDir>(0, 0, 0, "ROOT");
         ImportState state;
         state.withData = data;
+        state.tally.limited = data;
         state.barePrefix = path.empty() || !IsPathSeparator(path.back());
         FolderId top;
         const bool known = GetFolderId(ListedFolder(path), &top);
