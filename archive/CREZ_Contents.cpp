@@ -16,6 +16,26 @@ bool SmallMember(const CREZFile& file)
     return file.data.from == FileContents::From::Archive && file.length < kReadAheadBelow;
 }
 
+// Reads a file that a folder import measured, then checks that it is still
+// that file: the stamp taken after the read differs from the import's if
+// the file changed before or during the read, or another took its place.
+// read gives the outcome of the reading alone.
+template <typename Read>
+CREZ::Copier::Result ReadMeasured(const CREZFile& file, const std::string& path, Read read)
+{
+    using Result = CREZ::Copier::Result;
+    InputFile in;
+    if (!in.OpenUnmeasured(path))
+        return Result::Unreadable;
+    const Result result = read(in);
+    FileStamp after;
+    if (!in.StampNow(&after) || !after.regular)
+        return Result::Unreadable;
+    if (result == Result::WriteFailed)
+        return result;
+    return result == Result::Copied && after == file.data.stamp ? Result::Copied : Result::Changed;
+}
+
 }  // namespace
 
 CREZ::Copier::Copier(InputFile* archive) : archive_(archive), buffer_(new uint8_t[kCopyBufferSize]) {}
@@ -47,33 +67,16 @@ CREZ::Copier::Result CREZ::Copier::Copy(const CREZFile& file, const std::string&
     case FileContents::From::Disk:
         break;
     }
-    // The file must still be the one the import measured once its bytes
-    // are copied: the stamp taken after the read differs from the import's
-    // if the file changed before or during the read, or another took its
-    // place.
-    InputFile in;
-    if (!in.OpenUnmeasured(SourcePath(file, folder)))
-        return Result::Unreadable;
-    const Result result = Outcome(out.CopyFrom(in, 0, file.length));
-    FileStamp after;
-    if (!in.StampNow(&after) || !after.regular)
-        return Result::Unreadable;
-    if (result == Result::WriteFailed)
-        return result;
-    return result == Result::Copied && after == contents.stamp ? Result::Copied : Result::Changed;
+    return ReadMeasured(file, SourcePath(file, folder),
+                        [&](InputFile& in) { return Outcome(out.CopyFrom(in, 0, file.length)); });
 }
 
 CREZ::Copier::Result CREZ::Copier::ReadFromDisk(const CREZFile& file, const std::string& folder,
                                                  uint8_t* into)
 {
-    InputFile in;
-    if (!in.OpenUnmeasured(SourcePath(file, folder)))
-        return Result::Unreadable;
-    const bool whole = in.ReadAt(0, into, file.length) == file.length;
-    FileStamp after;
-    if (!in.StampNow(&after) || !after.regular)
-        return Result::Unreadable;
-    return whole && after == file.data.stamp ? Result::Copied : Result::Changed;
+    return ReadMeasured(file, SourcePath(file, folder), [&](InputFile& in) {
+        return in.ReadAt(0, into, file.length) == file.length ? Result::Copied : Result::Changed;
+    });
 }
 
 void CREZ::Copier::ReadAhead(Files::iterator next, Files::iterator end)

@@ -8,6 +8,7 @@
 
 #include "CHGE_Wrapper.h"
 #include "CREZ.h"
+#include "PackedFolders.h"
 #include "REZFormat.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -36,10 +37,11 @@ std::vector<std::string> ListSubFolders(const std::string& wildcard)
     return names;
 }
 
+// Without the interface nothing was listed: never taken for an empty folder.
 ListingOutcome LastListing()
 {
     HGE* hge = CHGE_Wrapper::GetHGE();
-    return hge ? hge->Resource_LastListing() : ListingOutcome::Listed;
+    return hge ? hge->Resource_LastListing() : ListingOutcome::Unreadable;
 }
 
 // True when the last listing gave the folder's whole content; otherwise says
@@ -93,51 +95,6 @@ std::string ListedFolder(const std::string& folderPath)
     const std::string folder = SplitAtLastSeparator(folderPath).folder;
     return folder.empty() ? "." : folder;
 }
-
-// The folders from the top down to the one being listed, so that a link back
-// to one of them is not followed. A folder joins while it is listed.
-class Descent {
-public:
-    class Step {
-    public:
-        Step(Descent& descent, const std::string& folderPath) : descent_(descent)
-        {
-            FolderId id;
-            known_ = GetFolderId(ListedFolder(folderPath), &id);
-            if (known_)
-                descent_.ids_.push_back(id);
-        }
-        ~Step()
-        {
-            if (known_)
-                descent_.ids_.pop_back();
-        }
-        Step(const Step&) = delete;
-        Step& operator=(const Step&) = delete;
-
-    private:
-        Descent& descent_;
-        bool known_ = false;
-    };
-
-    // True (with a message) when the sub-folder at path is one of them.
-    bool LeadsBack(const std::string& path) const
-    {
-        FolderId id;
-        if (!GetFolderId(path + kPathSeparator, &id))
-            return false;
-        for (const FolderId& above : ids_)
-            if (above == id) {
-                printf("Skipping a directory that leads back to a directory above it:\n  %s\n\n",
-                       path.c_str());
-                return true;
-            }
-        return false;
-    }
-
-private:
-    std::vector<FolderId> ids_;
-};
 
 // A listed file name split at its last dot: "a.b.c" gives "a.b" and "c",
 // "README" an empty extension, "x." the name "x" and an empty extension.
@@ -194,17 +151,46 @@ bool MeasureFile(const std::string& filePath, FileStamp* stamp)
     return true;
 }
 
+// What the walk has found so far, beyond the tree itself.
+struct Tally {
+    // The size of the package the tree makes, in 64 bits so that no tree
+    // wraps it: header, contents and every entry's element.
+    uint64_t packageSize = rez::kHeaderSize;
+    // Names that would not come back are all told before the import fails.
+    bool namesRefused = false;
+    // Only a tree with contents becomes a package; a view-only one is never
+    // written.
+    bool limited = true;
+
+    // Adds an entry's share of the package; false (with a message) once the
+    // package would pass what its 32-bit offsets reach. Stopping there
+    // bounds the memory and time of any tree, links and copies included.
+    bool Add(uint64_t bytes, const std::string& path)
+    {
+        packageSize += bytes;
+        if (!limited || packageSize <= rez::kMaxPosition)
+            return true;
+        printf("A REZ package cannot hold more than 4294967295 bytes, canceling loading of the directory at:\n"
+               "  %s\n\n", path.c_str());
+        return false;
+    }
+};
+
 // The files of a folder, from the first name its file listing gave. Nothing
 // is read now: the save copies a file when its turn comes and checks that it
 // is still what was measured here.
-bool LoadFiles(const char* listed, const std::string& folderPath, bool withData, CREZDir* dir)
+bool LoadFiles(const char* listed, const std::string& folderPath, bool withData, CREZDir* dir, Tally& tally)
 {
     for (; listed; listed = EnumFiles(nullptr)) {
         const std::string fullName = listed;
         const std::string filePath = folderPath + fullName;
         SplitName split = SplitFileName(fullName);
+        if (!StorableFileName(fullName, split, filePath)) {
+            tally.namesRefused = true;
+            continue;
+        }
         FileStamp stamp;
-        if (!StorableFileName(fullName, split, filePath) || !MeasureFile(filePath, &stamp))
+        if (!MeasureFile(filePath, &stamp))
             return false;
         FileContents contents;
         if (withData) {
@@ -212,11 +198,21 @@ bool LoadFiles(const char* listed, const std::string& folderPath, bool withData,
             contents.stamp = stamp;
         }
         const uint32_t length = static_cast<uint32_t>(stamp.size);
+        const uint64_t element = rez::ElementSize(rez::kFileElementId, split.name.size());
         CREZFile* node = dir->AddFile(0, length, 0, std::move(split.extension), std::move(split.name));
-        if (node)
-            node->data = std::move(contents);
+        if (!node)
+            continue;
+        node->data = std::move(contents);
+        if (!tally.Add(length + element, filePath))
+            return false;
     }
     return true;
+}
+
+void ReportLinkInCopy(const std::string& path)
+{
+    printf("A directory packed again through a link holds another link to a directory, canceling loading "
+           "of the directory:\n  %s\n\n", path.c_str());
 }
 
 }  // namespace
@@ -226,7 +222,12 @@ struct CREZ::ImportState {
     // The top path ends without a separator: the names found at the top
     // level are appended to it directly, and lead where they lead.
     bool barePrefix = false;
-    Descent descent;
+    PackedFolders packed;
+    // Below a folder that was packed before in this run: a copy, in which
+    // a link to a folder is not followed, so that links cannot multiply
+    // the tree level upon level.
+    bool inCopy = false;
+    Tally tally;
     size_t depth = 0;  // of the folder being listed; the top is 0
 };
 
@@ -236,8 +237,12 @@ bool CREZ::LoadDirectory(std::string path, bool data)
         auto newRoot = std::make_unique<CREZDir>(0, 0, 0, "ROOT");
         ImportState state;
         state.withData = data;
+        state.tally.limited = data;
         state.barePrefix = path.empty() || !IsPathSeparator(path.back());
-        if (!LoadDirectory_ListFolder(path, std::string(), newRoot.get(), state))
+        FolderId top;
+        const bool known = GetFolderId(ListedFolder(path), &top);
+        const PackedFolders::Visit visit(state.packed, known ? &top : nullptr);
+        if (!LoadDirectory_ListFolder(path, std::string(), newRoot.get(), state) || state.tally.namesRefused)
             return false;
         Install(std::move(newRoot), data, nullptr, path);
         return true;
@@ -256,7 +261,6 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
     const std::string wildcard = folderPath + "*";
     const bool top = state.depth == 0;
     const bool mayBeMissing = state.depth == 1 && state.barePrefix;
-    const Descent::Step step(state.descent, folderPath);
 
     const std::vector<std::string> subFolders = ListSubFolders(wildcard);
     // The top folder's own listings tell whether it is there and holds
@@ -269,15 +273,34 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
 
     for (const std::string& name : subFolders) {
         const std::string path = folderPath + name;
-        if (!StorableFolderName(name, path))
-            return false;
-        if (state.descent.LeadsBack(path))
+        if (!StorableFolderName(name, path)) {
+            state.tally.namesRefused = true;
             continue;
+        }
+        FolderId id;
+        const bool known = GetFolderId(path + kPathSeparator, &id);
+        const PackedFolders::Seen seen = known ? state.packed.Find(id) : PackedFolders::Seen::Never;
+        if (seen == PackedFolders::Seen::Above) {
+            printf("Skipping a directory that leads back to a directory above it:\n  %s\n\n", path.c_str());
+            continue;
+        }
+        if (state.inCopy && IsLink(path)) {
+            ReportLinkInCopy(path);
+            return false;
+        }
         CREZDir* sub = dir->AddDir(0, 0, 0, name);
+        if (!sub)
+            continue;
+        if (!state.tally.Add(rez::ElementSize(rez::kDirElementId, name.size()), path))
+            return false;
+        const PackedFolders::Visit visit(state.packed, known ? &id : nullptr);
+        const bool wasInCopy = state.inCopy;
+        state.inCopy = wasInCopy || seen == PackedFolders::Seen::Before;
         ++state.depth;
-        if (sub && !LoadDirectory_ListFolder(folderPath, name, sub, state))
+        if (!LoadDirectory_ListFolder(folderPath, name, sub, state))
             return false;
         --state.depth;
+        state.inCopy = wasInCopy;
     }
 
     const char* listed = EnumFiles(wildcard.c_str());
@@ -286,5 +309,5 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
         return ReportNothingThere(folderPath);
     return ListedWhole(folderPath, mayBeMissing) &&
            ReadableAtDepth(state.depth, listed != nullptr, folderPath) &&
-           LoadFiles(listed, folderPath, state.withData, dir);
+           LoadFiles(listed, folderPath, state.withData, dir, state.tally);
 }

@@ -85,3 +85,8 @@ struct FolderId {
 };
 using FileId = FolderId;
 bool GetFolderId(const std::string& path, FolderId* id);
+
+// True when the entry at path (no final separator) is itself a link: a
+// symbolic link, or on Windows any reparse point such as a junction,
+// whatever it leads to.
+bool IsLink(const std::string& path);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "FolderListing.h"
+#include "Seams.h"
 
 namespace {
 
@@ -71,9 +72,11 @@ const char* HGE::Next()
     return listing_[next_++].c_str();
 }
 
+bool seams::listingInterfaceRefused = false;
+
 HGE* hgeCreate(int version)
 {
-    if (version != HGE_VERSION)
+    if (version != HGE_VERSION || seams::listingInterfaceRefused)
         return nullptr;
     return new HGE();
 }

@@ -201,3 +201,11 @@ bool GetFolderId(const std::string& path, FolderId* id)
     id->index = static_cast<uint64_t>(info.st_ino);
     return true;
 }
+
+bool IsLink(const std::string& path)
+{
+    PathAt at(path);
+    struct stat info;
+    return at.ok() && fstatat(at.dir(), at.name(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISLNK(info.st_mode);
+}

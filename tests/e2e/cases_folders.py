@@ -14,6 +14,8 @@ from rezlib import Dir, File, folder_setup, listing, pack, root
 EMPTY_OR_MISSING = "Either a specified directory is empty, or it doesn't exist:\n  %s\n\n"
 CANNOT_READ_REZ = "Error when trying to read REZ file:\n  %s\n\n"
 LOOP = "Skipping a directory that leads back to a directory above it:\n  %s\n\n"
+LINK_IN_COPY = ("A directory packed again through a link holds another link to a directory, "
+                "canceling loading of the directory:\n  %s\n\n")
 UNSAFE_FILE = "Skipping a file whose name is not safe to write:\n  %s\n\n"
 UNSAFE_DIR = "Skipping a directory whose name is not safe to write:\n  %s\n\n"
 
@@ -216,7 +218,32 @@ def make_loop(work):
     os.symlink("nowhere", work / "src" / "dangling")
 
 
+def make_shared_links(work):
+    os.symlink("../shared", work / "src" / "a")
+    os.symlink("../shared", work / "src" / "b")
+
+
+def make_link_in_shared(work):
+    make_shared_links(work)
+    os.symlink("../elsewhere", work / "shared" / "out")
+
+
 CASES += [
+    case("-dr packs a shared folder without links once per link to it",
+         ["-dr", "src/", "out.rez"],
+         session(pack_lines("src/", "out.rez", save_output=progress())),
+         setup={"src/t.txt": b"t", "shared/s.txt": b"s"}, setup_fn=make_shared_links,
+         files={"out.rez": pack(root(File("t", "txt", b"t"), Dir("a", File("s", "txt", b"s")),
+                                     Dir("b", File("s", "txt", b"s"))))}),
+
+    case("-dr fails at a link inside a folder packed again, keeping the tree held",
+         ["-lr", "k.rez", "-dr", "src/", "out.rez", "-l"],
+         session(list_rez("k.rez", listing(SMALL)),
+                 pack_lines("src/", "out.rez", printf(LINK_IN_COPY % "src/b/out")),
+                 list_held(listing(SMALL))),
+         setup={"k.rez": SMALL_REZ, "src/t.txt": b"t", "shared/s.txt": b"s", "elsewhere/e.txt": b"e"},
+         setup_fn=make_link_in_shared, absent=["out.rez"]),
+
     case("-dr passes a FIFO by without blocking",
          ["-dr", "src/", "out.rez"],
          session(pack_lines("src/", "out.rez", save_output=progress())),

@@ -42,8 +42,14 @@ CASES = [
     # The type field holds four characters: the rest would be cut, and two
     # files could become one name.
     refused("an extension of six characters", {"notes.backup": b"n"}, LONG_EXTENSION, "notes.backup"),
-    refused("two extensions that would both be cut to one",
-            {"n.backup": b"1", "n.zzckup": b"2"}, LONG_EXTENSION, "n.backup"),
+    case("-dr refuses two extensions that would both be cut to one, naming both",
+         ["-lr", "k.rez", "-dr", "src" + S, "out.rez", "-l"],
+         session(list_rez("k.rez", listing(HELD)),
+                 pack_lines("src" + S, "out.rez", printf(LONG_EXTENSION % ("src" + S + "n.backup")) +
+                            printf(LONG_EXTENSION % ("src" + S + "n.zzckup"))),
+                 list_held(listing(HELD))),
+         setup={"k.rez": HELD_REZ, "src/n.backup": b"1", "src/n.zzckup": b"2"},
+         absent=["out.rez"]),
     refused("a file that would be cut to the name of a folder beside it",
             {"x.bcde/f.txt": b"f", "x.zbcde": b"z"}, LONG_EXTENSION, "x.zbcde"),
     refused("a long extension deep down, after the folders before it",
@@ -62,6 +68,21 @@ CASES = [
     refused("a device name on Windows", {"con.txt": b"c"}, REFUSED, "con.txt", windows_only=True),
     refused("a folder name ending in a dot on Windows", {"x./f.txt": b"f"}, REFUSED, "x.",
             windows_only=True),
+
+    # Every such name is told, in the order the packing meets them (a
+    # folder's sub-folders before its own files), and only then it fails.
+    case("-dr names every name that would not come back, in two folders, then fails",
+         ["-lr", "k.rez", "-dr", "src" + S, "out.rez", "-l"],
+         session(list_rez("k.rez", listing(HELD)),
+                 pack_lines("src" + S, "out.rez",
+                            printf(LONG_EXTENSION % ("src" + S + "a" + S + "long.markdown")) +
+                            printf(FINAL_DOT % ("src" + S + "a" + S + "z.")) +
+                            printf(LONG_EXTENSION % ("src" + S + ".gitignore")) +
+                            printf(LONG_EXTENSION % ("src" + S + "notes.backup"))),
+                 list_held(listing(HELD))),
+         setup={"k.rez": HELD_REZ, "src/a/long.markdown": b"l", "src/a/ok.txt": b"o", "src/a/z.": b"z",
+                "src/.gitignore": b"g", "src/b.txt": b"b", "src/notes.backup": b"n"},
+         absent=["out.rez"]),
 
     given_back("names with dots, four-character and empty extensions",
                # In byte order, as the packing takes them.
