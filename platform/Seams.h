@@ -1,6 +1,6 @@
 // Points between two steps of an extraction where a test may act as another
-// process could, to show what happens when something changes there. Null
-// outside the tests.
+// process could, or as the system does at a chosen moment, to show what
+// happens when something changes there. Null (or false) outside the tests.
 #pragma once
 
 #include <string>
@@ -11,5 +11,20 @@ namespace seams {
 extern void (*afterFolderMade)(const std::string& name);
 // A member file is about to be made in a folder that is open.
 extern void (*beforeMemberMade)(const std::string& name);
+
+// Members are written under a temporary name, as where the file system
+// refuses files without a name.
+extern bool refuseUnnamedMembers;
+// A member's temporary name is in the thread's signal slot, and its file not
+// made yet.
+extern void (*memberNameKept)(const std::string& temp);
+// A member is written whole and about to be put in its place.
+extern void (*beforeMemberPlaced)(const std::string& name);
+// In the signal handler: the files of every slot are removed, and the run
+// is about to end. Only async-signal-safe calls.
+extern void (*afterSignalRemovals)();
+// A worker found that a signal came, removed what it had made, and is
+// about to wait for the end.
+extern void (*beforeWaitingForTheEnd)();
 
 }  // namespace seams

@@ -17,18 +17,20 @@ void InstallSignalHandlers();
 // From now on a signal that ends the run removes path first. One path at a
 // time: a later call replaces the earlier one.
 void RemoveFileOnSignal(const std::string& path);
-// The same for the file `name` in folder, as an extraction writes one: the
-// folder is looked in, not its path. Workers that write files side by side
-// each keep theirs in a slot of their own, 1 to kSignalSlots - 1; slot 0 is
-// the one of the call above. A signal removes the files of every slot.
+// The same for the file `name` in folder, as an extraction writes one under
+// a temporary name: the folder is looked in, not its path. Workers that
+// write files side by side each keep theirs in a slot of their own, 1 to
+// kSignalSlots - 1; slot 0 is the one of the main thread. A signal takes
+// the file of every slot and removes it. Only a name that never holds a
+// complete member in its place goes in a slot.
 constexpr unsigned kSignalSlots = 9;
 void RemoveFileOnSignal(const OpenFolder& folder, const std::string& name, unsigned slot = 0);
-// The slot's file is no longer removed on a signal (it was kept or removed
-// already).
+// The slot's file is no longer removed on a signal (it was put in its place
+// or removed already).
 void DontRemoveFileOnSignal(unsigned slot = 0);
 // True once a signal that ends the run has come. A worker, which leaves
 // signals to the main thread, puts a name in its slot before it makes the
-// file, and checks this after: the handler may have removed the name just
+// file, and checks this after: the handler may have taken the slot just
 // before the file was made, and then the worker removes the file itself
 // and waits for the end, which comes from the handler.
 bool EndingSignalCame();

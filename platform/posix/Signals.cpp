@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "PathAt.h"
+#include "platform/Seams.h"
 #include "platform/SystemHandles.h"
 
 namespace {
@@ -49,7 +50,8 @@ Pending* MakePending(const std::string& path)
 }
 
 // The handler may interrupt any line of the program, so each record is one
-// it reads with one lock-free load: it never sees half an update.
+// it takes with one lock-free exchange: it never sees half an update, and a
+// record it took is never freed under it (the owner finds the slot empty).
 std::atomic<Pending*> pendingFiles[kSignalSlots];
 std::atomic<bool> endingCame{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the handler needs a lock-free store");
@@ -71,9 +73,12 @@ sigset_t EndingSignals()
 extern "C" void OnEndingSignal(int number)
 {
     endingCame.store(true);  // before the removals: see EndingSignalCame()
-    for (const std::atomic<Pending*>& slot : pendingFiles)
-        if (const Pending* pending = slot.load())
+    // Taken, not freed: the run ends in a moment.
+    for (std::atomic<Pending*>& slot : pendingFiles)
+        if (const Pending* pending = slot.exchange(nullptr))
             unlinkat(pending->folder, pending->name.get(), 0);
+    if (seams::afterSignalRemovals)
+        seams::afterSignalRemovals();
     // The signal is blocked while its handler runs: raised again with its
     // default action, it ends the run as soon as the handler returns, and the
     // parent sees the process ended by that signal.
@@ -124,6 +129,8 @@ bool EndingSignalCame() { return endingCame.load(); }
 void RemoveAndWaitForTheEnd(const OpenFolder& folder, const std::string& name)
 {
     unlinkat(folder.handle().fd, name.c_str(), 0);
+    if (seams::beforeWaitingForTheEnd)
+        seams::beforeWaitingForTheEnd();
     for (;;)
         pause();
 }
