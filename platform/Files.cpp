@@ -136,19 +136,26 @@ bool OutputFile::NameMemberTemporary(const std::function<Made(const std::string&
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = TemporaryNameFor(member_.name);
-        RemoveFileOnSignal(*member_.folder, temp, member_.slot);
+        if (!RemoveFileOnSignal(*member_.folder, temp, member_.slot))
+            return false;
         if (seams::memberNameKept)
             seams::memberNameKept(temp);
-        const Made made = make(temp);
+        Made made = Made::Failed;
+        bool allowed;
+        {
+            MakingSlotFile making(member_.slot);
+            allowed = making.Allowed();
+            if (allowed)
+                made = make(temp);
+        }
         if (made == Made::Created) {
-            // The handler may have taken the slot just before the file was
-            // made: then it is this thread's to remove.
-            if (EndingSignalCame())
-                RemoveAndWaitForTheEnd(*member_.folder, temp);
             member_.temp = temp;
             return true;
         }
         DontRemoveFileOnSignal(member_.slot);
+        // A worker leaves the end to the main thread.
+        if (!allowed && member_.slot != 0)
+            WaitForTheEnd();
         if (made == Made::Failed)
             return false;
     }

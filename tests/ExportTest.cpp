@@ -410,10 +410,13 @@ extern "C" void EndAtTheLimit(int)
 
 }  // namespace
 
-TEST(ExportDeathTest, ARunEndedWhileAMemberIsWrittenRemovesThatMemberAndKeepsTheOthers)
+TEST(ExportDeathTest, ARunEndedWhileAMemberIsWrittenLeavesEveryPlaceOldOrWhole)
 {
     for (int number : {SIGINT, SIGTERM, SIGHUP}) {
         ScratchDir dir;
+        fs::create_directories(dir.Path("out/sub"));
+        WriteFileBytes(dir.Path("out/whole"), "old whole");
+        WriteFileBytes(dir.Path("out/sub/cut"), "old cut");
         CREZ rez;
         StartTree(rez);
         AddHeldFile(rez.root.get(), "whole", "", "written before");
@@ -431,13 +434,16 @@ TEST(ExportDeathTest, ARunEndedWhileAMemberIsWrittenRemovesThatMemberAndKeepsThe
                 _exit(0);
             },
             testing::KilledBySignal(number), "");
-        // Workers write the two side by side: the first is then whole, or
-        // not there at all.
-        if (WorkerCount() == 1 || fs::exists(dir.Path("out/whole"))) {
-            EXPECT_EQ(ReadFileBytes(dir.Path("out/whole")), "written before") << strsignal(number);
-        }
-        EXPECT_TRUE(fs::is_directory(dir.Path("out/sub"))) << strsignal(number);
-        EXPECT_FALSE(fs::exists(dir.Path("out/sub/cut"))) << strsignal(number);
+        // Workers write the two side by side: the first may not be in
+        // place yet, and then the old one stands there.
+        const std::string whole = ReadFileBytes(dir.Path("out/whole"));
+        if (WorkerCount() == 1)
+            EXPECT_EQ(whole, "written before") << strsignal(number);
+        else
+            EXPECT_TRUE(whole == "written before" || whole == "old whole") << whole << ", " << strsignal(number);
+        EXPECT_EQ(ReadFileBytes(dir.Path("out/sub/cut")), "old cut") << strsignal(number);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path("out/sub")), fs::directory_iterator()), 1)
+            << strsignal(number);
     }
 }
 #endif
