@@ -105,66 +105,56 @@ void ExportWork::WriteRun(OrderedWork::Worker& worker, const OrderedWork::Run& r
     ++end;
     for (size_t i = run.begin; i < run.end; ++i) {
         Member& member = members_[i];
-        member.outcome = Write(copier, *member.folder, member.it, end, slot);
+        member.outcome = Write(copier, *member.folder, member.it, end, slot, false);
         worker.Done(i);  // the member and its folder may go from here on
     }
 }
 
 ExportWork::Outcome ExportWork::WriteNow(const ExportFolder& folder, Files::iterator it, Files::iterator end)
 {
-    return Write(CopierOf(static_cast<unsigned>(copiers_.size() - 1)), folder, it, end, 0);
+    return Write(CopierOf(static_cast<unsigned>(copiers_.size() - 1)), folder, it, end, 0, true);
 }
 
 ExportWork::Outcome ExportWork::Write(CREZ::Copier& copier, const ExportFolder& folder, Files::iterator it,
-                                      Files::iterator end, unsigned slot)
+                                      Files::iterator end, unsigned slot, bool namesMayMeet)
 {
     const std::string name = folder.prefix + (*it)->FullName();
     if (seams::beforeMemberMade)
         seams::beforeMemberMade(name);
-    // Whatever way this ends, a whole member or a cut one stays on disk.
-    struct KeptOnSignal {
-        unsigned slot;
-        ~KeptOnSignal() { DontRemoveFileOnSignal(slot); }
-    } kept{slot};
+    // Out of sight until it is whole: a run ended in any way leaves in its
+    // place the file that stood there or the complete member.
     OutputFile out;
-    bool made = false;
-    // A file this export wrote keeps its bytes; looked for only where the
-    // place is taken.
-    auto ours = [this](const FileId& id) {
-        std::lock_guard<std::mutex> hold(writtenLock_);
-        return written_.Contains(id);
-    };
-    // When the file to write is the archive being read, the archive's bytes
-    // stay readable: every member comes out as it was stored.
-    if (slot == 0) {
-        // A run ended while the member is written takes the member with it.
-        SignalsHeld held;
-        made = out.Create(folder.handle, name, archive_, ours);
-        if (made)
-            RemoveFileOnSignal(folder.handle, name);
-    } else if (folder.handle.IsOpen()) {
-        // A worker leaves signals to the main thread, whose handler may run
-        // at any moment: the name is in place before the file is, so that no
-        // file made is left behind.
-        RemoveFileOnSignal(folder.handle, name, slot);
-        made = out.Create(folder.handle, name, archive_, ours);
-        if (made && EndingSignalCame()) {
-            out.Close();
-            RemoveAndWaitForTheEnd(folder.handle, name);
-        }
-    }
-    if (!made)
+    if (!out.CreateMember(folder.handle, name, slot))
         return Outcome::NotMade;
-    FileId id;
-    if (out.GetId(&id)) {
-        std::lock_guard<std::mutex> hold(writtenLock_);
-        written_.Insert(id);
-    }
     copier.Attach(out);
     copier.ReadAhead(it, end);
-    // A member the archive cannot give in full counts as a failed write: its
-    // file never receives bytes the archive did not hold.
-    bool written = copier.Copy(**it, folder.source, out) == CREZ::Copier::Result::Copied;
-    written = out.Close() && written;
-    return written ? Outcome::Written : Outcome::NotWritten;
+    // A member the archive cannot give in full counts as a failed write, and
+    // never takes the place of what stands there.
+    if (copier.Copy(**it, folder.source, out) != CREZ::Copier::Result::Copied) {
+        out.Close();
+        return Outcome::NotWritten;
+    }
+    // A file this export wrote keeps its bytes when a later member lands on
+    // it: only a name the system folds into an earlier one can, and such
+    // names are written here, in order. Members written side by side lie in
+    // folders whose names never meet, and cost no look at their identity.
+    FileId id;
+    const bool identified = namesMayMeet && out.GetId(&id);
+    auto ours = [this](const FileId& there) {
+        std::lock_guard<std::mutex> hold(writtenLock_);
+        return written_.Contains(there);
+    };
+    switch (out.PlaceMember(archive_, ours)) {
+    case OutputFile::Placed::Done:
+        if (identified) {
+            std::lock_guard<std::mutex> hold(writtenLock_);
+            written_.Insert(id);
+        }
+        return Outcome::Written;
+    case OutputFile::Placed::Refused:
+        return Outcome::NotMade;
+    case OutputFile::Placed::Failed:
+        break;
+    }
+    return Outcome::NotWritten;
 }

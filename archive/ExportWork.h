@@ -72,9 +72,11 @@ private:
         const ExportFolder* folder = nullptr;
         Outcome outcome = Outcome::NotMade;
     };
-    // slot: where the member is kept for removal on a signal (Signals.h).
+    // slot: the calling thread's for removal on a signal (Signals.h).
+    // namesMayMeet: the folder holds names the system may take for one
+    // another, and the member is written in order.
     Outcome Write(CREZ::Copier& copier, const ExportFolder& folder, Files::iterator it, Files::iterator end,
-                  unsigned slot);
+                  unsigned slot, bool namesMayMeet);
     void WriteRun(OrderedWork::Worker& worker, const OrderedWork::Run& run);
     CREZ::Copier& CopierOf(unsigned worker);
     bool Joins(const Member& last, const CREZFile& next) const;

@@ -23,10 +23,16 @@ constexpr size_t kMaxNameKept = 200;
 
 void (*seams::afterFolderMade)(const std::string& name) = nullptr;
 void (*seams::beforeMemberMade)(const std::string& name) = nullptr;
+bool seams::refuseUnnamedMembers = false;
+void (*seams::memberNameKept)(const std::string& temp) = nullptr;
+void (*seams::beforeMemberPlaced)(const std::string& name) = nullptr;
+void (*seams::afterSignalRemovals)() = nullptr;
+void (*seams::beforeWaitingForTheEnd)() = nullptr;
 
 std::string TemporaryNameFor(const std::string& target)
 {
-    static std::mt19937_64 random(std::random_device{}());
+    // One per thread: workers name their members side by side.
+    static thread_local std::mt19937_64 random(std::random_device{}());
     const SplitPath split = SplitAtLastSeparator(target);
     char suffix[32];
     snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
@@ -48,6 +54,8 @@ OutputFile::OutputFile() = default;
 
 OutputFile::~OutputFile()
 {
+    if (member_.folder)
+        DiscardMember();
     if (handle_)
         CloseSystemHandle();
     if (!tempPath_.empty()) {
@@ -83,6 +91,75 @@ bool OutputFile::CreateBeside(const std::string& target)
     targetPath_ = file;
     Opened();
     return true;
+}
+
+bool OutputFile::CreateMember(const OpenFolder& folder, const std::string& name, unsigned slot)
+{
+    // Once a signal has come, nothing more is started: the run ends.
+    if (handle_ || !folder.IsOpen() || EndingSignalCame())
+        return false;
+    member_.folder = &folder;
+    member_.name = name;
+    member_.slot = slot;
+    if (!MakeMemberTemporary()) {
+        handle_.reset();
+        member_ = Member();
+        return false;
+    }
+    Opened();
+    return true;
+}
+
+OutputFile::Placed OutputFile::PlaceMember(InputFile* reading, const std::function<bool(const FolderId&)>& keep)
+{
+    Placed placed = Placed::Failed;
+    if (handle_ && member_.folder && !failed_ && Flush()) {
+        if (seams::beforeMemberPlaced)
+            seams::beforeMemberPlaced(member_.name);
+        placed = PutMemberInPlace(reading, keep);
+    }
+    if (placed != Placed::Done && member_.folder)
+        DiscardMember();
+    member_ = Member();
+    if (handle_) {
+        // The member is in place already: a failed close still tells of a
+        // write the system could not make.
+        if (!CloseSystemHandle() && placed == Placed::Done)
+            placed = Placed::Failed;
+        handle_.reset();
+    }
+    failed_ = placed != Placed::Done;
+    return placed;
+}
+
+bool OutputFile::NameMemberTemporary(const std::function<Made(const std::string& temp)>& make)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = TemporaryNameFor(member_.name);
+        if (!RemoveFileOnSignal(*member_.folder, temp, member_.slot))
+            return false;
+        if (seams::memberNameKept)
+            seams::memberNameKept(temp);
+        Made made = Made::Failed;
+        bool allowed;
+        {
+            MakingSlotFile making(member_.slot);
+            allowed = making.Allowed();
+            if (allowed)
+                made = make(temp);
+        }
+        if (made == Made::Created) {
+            member_.temp = temp;
+            return true;
+        }
+        DontRemoveFileOnSignal(member_.slot);
+        // A worker leaves the end to the main thread.
+        if (!allowed && member_.slot != 0)
+            WaitForTheEnd();
+        if (made == Made::Failed)
+            return false;
+    }
+    return false;
 }
 
 bool OutputFile::NameTemporary(const std::string& file, const std::function<Made(const std::string&)>& make)
@@ -191,6 +268,10 @@ OutputFile::Copied OutputFile::CopyFrom(InputFile& in, uint64_t from, uint64_t n
 
 bool OutputFile::Close()
 {
+    if (member_.folder) {
+        DiscardMember();
+        member_ = Member();
+    }
     if (!handle_)
         return !failed_;
     if (used_ > 0)

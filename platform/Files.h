@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -79,14 +78,24 @@ public:
     // it, the output makes a buffer of its own.
     void UseBuffer(uint8_t* buffer, size_t size);
 
-    // Makes a new regular file `name` in folder in place of whatever stands
-    // there but a folder. A link there is replaced, not followed, and a file
-    // with other names keeps its bytes, so the bytes written reach nothing
-    // but this new file. When `reading` is open on the file that stood
-    // there, it goes on reading the bytes it had. A regular file with one
-    // name there for which `keep` answers true stays, and Create fails.
-    bool Create(const OpenFolder& folder, const std::string& name, InputFile* reading = nullptr,
-                const std::function<bool(const FolderId&)>& keep = nullptr);
+    // Makes the file of an extracted member `name` in folder, where no one
+    // sees it until PlaceMember(): without a name where the system allows
+    // (Linux), else under a temporary name beside that a signal removes
+    // (slot: the calling thread's, see Signals.h); on Windows marked for
+    // deletion until then. Whatever stands at name stays as it is meanwhile,
+    // so a run ended in any way leaves there the old file or the whole new
+    // one. False when the file cannot be made, or a signal that ends the run
+    // has come.
+    bool CreateMember(const OpenFolder& folder, const std::string& name, unsigned slot = 0);
+    // Writes out what is buffered and puts the member in name's place. A
+    // link, a FIFO, a device or a file with other names there is replaced,
+    // never written through, and keeps its bytes; a regular file there is
+    // replaced and its permission bits kept. When `reading` is open on the
+    // file replaced, it goes on reading the bytes it had. Refused (the
+    // member discarded) for a folder there, or a regular file with one name
+    // for which `keep` answers true. The file is closed in any case.
+    enum class Placed { Done, Refused, Failed };
+    Placed PlaceMember(InputFile* reading = nullptr, const std::function<bool(const FolderId&)>& keep = nullptr);
     // Opens a new temporary file in the folder of target; Commit() puts it
     // in target's place. Until then an earlier file at target stays
     // untouched, and a run ended by any means leaves no temporary file where
@@ -108,7 +117,8 @@ public:
     bool GetId(FolderId* id) const;
     bool Failed() const { return failed_; }
 
-    // Closes the file; false when a write or the close failed.
+    // Closes the file; false when a write or the close failed. A member not
+    // put in its place is discarded.
     bool Close();
     // Brings a file made by CreateBeside to the disk, gives it the mode and
     // owner of the file it replaces (where the system allows), renames it
@@ -143,6 +153,24 @@ private:
     bool WriteOut(const void* data, size_t n);
     bool KernelCopy(InputFile& in, uint64_t& from, uint64_t& n);
     bool CloseSystemHandle();
+    // A member's own parts (posix/MemberFiles.cpp, windows/MemberFiles.cpp).
+    bool MakeMemberTemporary();
+    Placed PutMemberInPlace(InputFile* reading, const std::function<bool(const FolderId&)>& keep);
+    // Removes a temporary name the member has; the file goes with its handle.
+    void DiscardMember();
+    // Tries temporary names beside the member until make takes one. Each
+    // is put in the member's signal slot before make: in this order no file
+    // made is left behind by a signal.
+    bool NameMemberTemporary(const std::function<Made(const std::string& temp)>& make);
+
+    // The member being written: its folder, name and signal slot.
+    struct Member {
+        const OpenFolder* folder = nullptr;
+        std::string name;
+        std::string temp;  // its temporary name, when it has one
+        unsigned slot = 0;
+    };
+    Member member_;
 
     struct Handle;
     std::unique_ptr<Handle> handle_;

@@ -1,6 +1,6 @@
 // Points between two steps of an extraction where a test may act as another
-// process could, or the system as it might, to show what happens then.
-// Unset outside the tests.
+// process could, or as the system does at a chosen moment, to show what
+// happens when something changes there. Null (or false) outside the tests.
 #pragma once
 
 #include <string>
@@ -14,5 +14,20 @@ extern void (*beforeMemberMade)(const std::string& name);
 // True: the folder listing interface cannot be made, as when the system
 // cannot give it.
 extern bool listingInterfaceRefused;
+
+// Members are written under a temporary name, as where the file system
+// refuses files without a name.
+extern bool refuseUnnamedMembers;
+// A member's temporary name is in the thread's signal slot, and its file not
+// made yet.
+extern void (*memberNameKept)(const std::string& temp);
+// A member is written whole and about to be put in its place.
+extern void (*beforeMemberPlaced)(const std::string& name);
+// In the signal handler: the files of every slot are removed, and the run
+// is about to end. Only async-signal-safe calls.
+extern void (*afterSignalRemovals)();
+// A worker found that a signal came, removed what it had made, and is
+// about to wait for the end.
+extern void (*beforeWaitingForTheEnd)();
 
 }  // namespace seams

@@ -17,22 +17,40 @@ void InstallSignalHandlers();
 // From now on a signal that ends the run removes path first. One path at a
 // time: a later call replaces the earlier one.
 void RemoveFileOnSignal(const std::string& path);
-// The same for the file `name` in folder, as an extraction writes one: the
-// folder is looked in, not its path. Workers that write files side by side
-// each keep theirs in a slot of their own, 1 to kSignalSlots - 1; slot 0 is
-// the one of the call above. A signal removes the files of every slot.
+// The same for the file `name` in folder, as an extraction writes one under
+// a temporary name: the folder is looked in, not its path. Workers that
+// write files side by side each keep theirs in a slot of their own, 1 to
+// kSignalSlots - 1; slot 0 is the one of the main thread. A signal takes
+// the file of every slot and removes it. Only a name that never holds a
+// complete member in its place goes in a slot.
 constexpr unsigned kSignalSlots = 9;
-void RemoveFileOnSignal(const OpenFolder& folder, const std::string& name, unsigned slot = 0);
-// The slot's file is no longer removed on a signal (it was kept or removed
-// already).
+// False (and nothing kept) when the folder cannot be kept for the handler.
+bool RemoveFileOnSignal(const OpenFolder& folder, const std::string& name, unsigned slot = 0);
+// The slot's file is no longer removed on a signal (it was put in its place
+// or removed already).
 void DontRemoveFileOnSignal(unsigned slot = 0);
-// True once a signal that ends the run has come. A worker, which leaves
-// signals to the main thread, puts a name in its slot before it makes the
-// file, and checks this after: the handler may have removed the name just
-// before the file was made, and then the worker removes the file itself
-// and waits for the end, which comes from the handler.
+// True once a signal that ends the run has come.
 bool EndingSignalCame();
-[[noreturn]] void RemoveAndWaitForTheEnd(const OpenFolder& folder, const std::string& name);
+// A worker that found a signal came: the end comes from the main thread.
+[[noreturn]] void WaitForTheEnd();
+
+// Held by a thread while it makes the file its slot names: a signal that
+// comes meanwhile waits for it (a worker's slot) or is held back (slot 0,
+// the main thread's), so that the handler finds the file either made, and
+// removes it, or never to be made.
+class MakingSlotFile {
+public:
+    explicit MakingSlotFile(unsigned slot);
+    ~MakingSlotFile();
+    MakingSlotFile(const MakingSlotFile&) = delete;
+    MakingSlotFile& operator=(const MakingSlotFile&) = delete;
+    // False when a signal came first: nothing may be made.
+    bool Allowed() const { return allowed_; }
+
+private:
+    unsigned slot_;
+    bool allowed_;
+};
 
 // Holds back the signals above while it lives, so that none falls between
 // creating a file and calling RemoveFileOnSignal for it. Scopes may nest.

@@ -172,6 +172,8 @@ TEST(Export, FailedWriteIsReportedWithTheFlagsOfAFailedStream)
     AddHeldFile(rez.root.get(), "full", "", std::string(5000, 'z'));
     AddHeldFile(rez.root.get(), "ok", "", "ok");
     rez.nodesTotal = 2;
+    fs::create_directories(dir.Path("out"));
+    WriteFileBytes(dir.Path("out/full"), "older");
     // In a child: a file size limit of 4 KiB makes the first file's write
     // fail (and leaves room for the captured output).
     const std::string expected = kScale + "Problems when writing file: 1 0 1\n  " + dir.Path("out/full") +
@@ -179,7 +181,8 @@ TEST(Export, FailedWriteIsReportedWithTheFlagsOfAFailedStream)
     EXPECT_EQ(InChildWithFileSizeLimit(4096, [&] { return Export(rez, dir.Path("out/"), false) == expected ? 0 : 1; }), 0)
         << "output differs";
     EXPECT_EQ(ReadFileBytes(dir.Path("out/ok")), "ok");
-    EXPECT_EQ(ReadFileBytes(dir.Path("out/full")), std::string(4096, 'z'));  // what the system took
+    // A member cut short never takes the place of what stood there.
+    EXPECT_EQ(ReadFileBytes(dir.Path("out/full")), "older");
 }
 #endif
 
@@ -206,9 +209,8 @@ TEST(Export, ArchiveCutAfterLoadingIsReportedForEachMemberItNoLongerHolds)
     EXPECT_EQ(Export(rez, out, false), kScale + problem("b") + problem("c") + std::string(30, '.') +
                                     problem("sub" + S + "d") + std::string(20, '.') + "\n\n");
     EXPECT_EQ(ReadFileBytes(dir.Path("out/a")), std::string(3000, 'a'));
-    EXPECT_EQ(ReadFileBytes(dir.Path("out/b")), std::string(1000, 'b'));
-    EXPECT_EQ(ReadFileBytes(dir.Path("out/c")), "");
-    EXPECT_EQ(ReadFileBytes(dir.Path("out/sub/d")), "");
+    for (const char* cut : {"out/b", "out/c", "out/sub/d"})
+        EXPECT_FALSE(fs::exists(dir.Path(cut))) << cut;
 }
 
 TEST(Export, UnsafeNamesAreReportedAndPassedOverWithEverythingBelow)
@@ -361,24 +363,28 @@ TEST(Export, AFolderSwappedForALinkBetweenTwoMembersKeepsTheRestInTheFolderOpen)
 
 // The file of an earlier member, found again where a later one goes, keeps
 // its bytes: here another process moves it there, as a system that folds
-// names together would find it there.
+// names together finds "a" where "A" goes. Such a folder is written in order
+// whatever the workers, so that "a" is there to move.
 TEST(Export, AFileThisExportWroteIsNeverReplacedByALaterMember)
 {
     ScratchDir dir;
     SeamsReset reset;
-    // One thread writes a before b is made, so that a is there to move.
-    WorkersSetting oneWorker("1");
     Swap::root = dir.Path();
     seams::beforeMemberMade = [](const std::string& name) {
-        if (name == "b")
-            fs::rename(Swap::root + "out/sub/a", Swap::root + "out/sub/b");
+        if (name == "A")
+            fs::rename(Swap::root + "out/sub/a", Swap::root + "out/sub/A");
     };
     CREZ rez;
-    FillSwapSample(rez);
+    StartTree(rez);
+    AddHeldFile(rez.root.get(), "z", "", "z");
+    CREZDir* sub = rez.root->AddDir(0, 0, 0, "sub");
+    AddHeldFile(sub, "a", "", "a");
+    AddHeldFile(sub, "A", "", "A");
+    rez.nodesTotal = rez.root->GetNodesCount();
     EXPECT_EQ(Export(rez, dir.Path("out/"), false),
-              kScale + std::string(12, '.') + "Problems when writing file: 0 0 1\n  " + dir.Path("out/sub/b") +
+              kScale + std::string(12, '.') + "Problems when writing file: 0 0 1\n  " + dir.Path("out/sub/A") +
                   "\n\n" + std::string(38, '.') + "\n\n");
-    EXPECT_EQ(ReadFileBytes(dir.Path("out/sub/b")), "a");
+    EXPECT_EQ(ReadFileBytes(dir.Path("out/sub/A")), "a");
     EXPECT_FALSE(fs::exists(dir.Path("out/sub/a")));
 }
 #endif
@@ -404,10 +410,13 @@ extern "C" void EndAtTheLimit(int)
 
 }  // namespace
 
-TEST(ExportDeathTest, ARunEndedWhileAMemberIsWrittenRemovesThatMemberAndKeepsTheOthers)
+TEST(ExportDeathTest, ARunEndedWhileAMemberIsWrittenLeavesEveryPlaceOldOrWhole)
 {
     for (int number : {SIGINT, SIGTERM, SIGHUP}) {
         ScratchDir dir;
+        fs::create_directories(dir.Path("out/sub"));
+        WriteFileBytes(dir.Path("out/whole"), "old whole");
+        WriteFileBytes(dir.Path("out/sub/cut"), "old cut");
         CREZ rez;
         StartTree(rez);
         AddHeldFile(rez.root.get(), "whole", "", "written before");
@@ -425,13 +434,16 @@ TEST(ExportDeathTest, ARunEndedWhileAMemberIsWrittenRemovesThatMemberAndKeepsThe
                 _exit(0);
             },
             testing::KilledBySignal(number), "");
-        // Workers write the two side by side: the first is then whole, or
-        // not there at all.
-        if (WorkerCount() == 1 || fs::exists(dir.Path("out/whole"))) {
-            EXPECT_EQ(ReadFileBytes(dir.Path("out/whole")), "written before") << strsignal(number);
-        }
-        EXPECT_TRUE(fs::is_directory(dir.Path("out/sub"))) << strsignal(number);
-        EXPECT_FALSE(fs::exists(dir.Path("out/sub/cut"))) << strsignal(number);
+        // Workers write the two side by side: the first may not be in
+        // place yet, and then the old one stands there.
+        const std::string whole = ReadFileBytes(dir.Path("out/whole"));
+        if (WorkerCount() == 1)
+            EXPECT_EQ(whole, "written before") << strsignal(number);
+        else
+            EXPECT_TRUE(whole == "written before" || whole == "old whole") << whole << ", " << strsignal(number);
+        EXPECT_EQ(ReadFileBytes(dir.Path("out/sub/cut")), "old cut") << strsignal(number);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path("out/sub")), fs::directory_iterator()), 1)
+            << strsignal(number);
     }
 }
 #endif

@@ -148,7 +148,7 @@ TEST(OutputFile, RefusesAFolderOrAMissingFolder)
     EXPECT_FALSE(out.CreateBeside(dir.Path("missing/out.rez")));
     OpenFolder missing;
     EXPECT_FALSE(missing.Open(dir.Path("missing")));
-    EXPECT_FALSE(out.Create(missing, "out.rez"));
+    EXPECT_FALSE(out.CreateMember(missing, "out.rez"));
     EXPECT_FALSE(out.Write("x", 1));
     EXPECT_TRUE(out.Failed());
 }

@@ -5,6 +5,7 @@
 #include "platform/SystemHandles.h"
 #include "platform/Folders.h"
 #include "PathAt.h"
+#include "Unnamed.h"
 
 #include <cerrno>
 #include <climits>
@@ -126,38 +127,6 @@ void InputFile::Close()
     stamp_ = FileStamp();
 }
 
-bool OutputFile::Create(const OpenFolder& folder, const std::string& name, InputFile* /*reading*/,
-                        const std::function<bool(const FolderId&)>& keep)
-{
-    // Never opened through what stands there: a link, a FIFO, a device or a
-    // file shared with other names is unlinked first and a new file made.
-    // A file being read stays readable through its open descriptor.
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    if (!folder.IsOpen())
-        return false;
-    const int dir = folder.handle().fd;
-    int fd = openat(dir, name.c_str(), flags, 0666);
-    if (fd < 0 && errno == EEXIST) {
-        struct stat there;
-        if (keep && fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(there.st_mode) &&
-            there.st_nlink == 1) {
-            FolderId id;
-            id.volume = static_cast<uint64_t>(there.st_dev);
-            id.index = static_cast<uint64_t>(there.st_ino);
-            if (keep(id))
-                return false;
-        }
-        if (unlinkat(dir, name.c_str(), 0) == 0)
-            fd = openat(dir, name.c_str(), flags, 0666);
-    }
-    if (fd < 0)
-        return false;
-    handle_ = std::make_unique<Handle>();
-    handle_->fd = fd;
-    Opened();
-    return true;
-}
-
 OutputFile::Made OutputFile::CreateExclusive(const std::string& path)
 {
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
@@ -227,6 +196,8 @@ void TakeModeAndOwner(int fd, int folder, const std::string& name)
     fchmod(fd, old.st_mode & 07777);
 }
 
+}  // namespace
+
 // Links an unnamed file into its folder. Through /proc, which needs no
 // privilege; AT_EMPTY_PATH where /proc is not mounted, which needs
 // CAP_DAC_READ_SEARCH.
@@ -242,8 +213,6 @@ bool LinkUnnamed(int fd, int folder, const std::string& name)
 #endif
     return false;
 }
-
-}  // namespace
 
 bool OutputFile::ReplaceTarget()
 {

@@ -6,10 +6,12 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <memory>
 #include <unistd.h>
 
 #include "PathAt.h"
+#include "platform/Seams.h"
 #include "platform/SystemHandles.h"
 
 namespace {
@@ -49,9 +51,12 @@ Pending* MakePending(const std::string& path)
 }
 
 // The handler may interrupt any line of the program, so each record is one
-// it reads with one lock-free load: it never sees half an update.
+// it takes with one lock-free exchange: it never sees half an update, and a
+// record it took is never freed under it (the owner finds the slot empty).
 std::atomic<Pending*> pendingFiles[kSignalSlots];
 std::atomic<bool> endingCame{false};
+// A worker is making the file of its slot; the handler waits for it.
+std::atomic<bool> makingSlotFile[kSignalSlots];
 static_assert(std::atomic<bool>::is_always_lock_free, "the handler needs a lock-free store");
 static_assert(std::atomic<Pending*>::is_always_lock_free, "the handler needs a lock-free load");
 
@@ -67,13 +72,36 @@ sigset_t EndingSignals()
     return set;
 }
 
+void HoldSignals()
+{
+    if (heldDepth++ == 0) {
+        const sigset_t ending = EndingSignals();
+        sigprocmask(SIG_BLOCK, &ending, &maskBeforeHeld);
+    }
+}
+
+void ReleaseSignals()
+{
+    // A signal that came meanwhile is delivered here, with the path in place.
+    if (--heldDepth == 0)
+        sigprocmask(SIG_SETMASK, &maskBeforeHeld, nullptr);
+}
+
 // Only async-signal-safe calls here.
 extern "C" void OnEndingSignal(int number)
 {
-    endingCame.store(true);  // before the removals: see EndingSignalCame()
-    for (const std::atomic<Pending*>& slot : pendingFiles)
-        if (const Pending* pending = slot.load())
+    endingCame.store(true);  // before the wait: see MakingSlotFile
+    // A worker making its file ends in a moment (no open that can block),
+    // and finds the flag set before any later one.
+    for (unsigned slot = 1; slot < kSignalSlots; ++slot)
+        while (makingSlotFile[slot].load())
+            sched_yield();
+    // Taken, not freed: the run ends in a moment.
+    for (std::atomic<Pending*>& slot : pendingFiles)
+        if (const Pending* pending = slot.exchange(nullptr))
             unlinkat(pending->folder, pending->name.get(), 0);
+    if (seams::afterSignalRemovals)
+        seams::afterSignalRemovals();
     // The signal is blocked while its handler runs: raised again with its
     // default action, it ends the run as soon as the handler returns, and the
     // parent sees the process ended by that signal.
@@ -104,41 +132,50 @@ void InstallSignalHandlers()
 
 void RemoveFileOnSignal(const std::string& path) { delete pendingFiles[0].exchange(MakePending(path)); }
 
-void RemoveFileOnSignal(const OpenFolder& folder, const std::string& name, unsigned slot)
+bool RemoveFileOnSignal(const OpenFolder& folder, const std::string& name, unsigned slot)
 {
     std::unique_ptr<Pending> pending(new Pending);
     pending->folder = fcntl(folder.handle().fd, F_DUPFD_CLOEXEC, 0);
     if (pending->folder < 0) {
         pending->folder = AT_FDCWD;
-        return DontRemoveFileOnSignal(slot);  // nothing it could be found by
+        DontRemoveFileOnSignal(slot);  // nothing it could be found by
+        return false;
     }
     pending->name.reset(new char[name.size() + 1]);
     memcpy(pending->name.get(), name.c_str(), name.size() + 1);
     delete pendingFiles[slot].exchange(pending.release());
+    return true;
 }
 
 void DontRemoveFileOnSignal(unsigned slot) { delete pendingFiles[slot].exchange(nullptr); }
 
 bool EndingSignalCame() { return endingCame.load(); }
 
-void RemoveAndWaitForTheEnd(const OpenFolder& folder, const std::string& name)
+void WaitForTheEnd()
 {
-    unlinkat(folder.handle().fd, name.c_str(), 0);
+    if (seams::beforeWaitingForTheEnd)
+        seams::beforeWaitingForTheEnd();
     for (;;)
         pause();
 }
 
-SignalsHeld::SignalsHeld()
+MakingSlotFile::MakingSlotFile(unsigned slot) : slot_(slot)
 {
-    if (heldDepth++ == 0) {
-        const sigset_t ending = EndingSignals();
-        sigprocmask(SIG_BLOCK, &ending, &maskBeforeHeld);
-    }
+    if (slot_ == 0)
+        HoldSignals();
+    else
+        makingSlotFile[slot_].store(true);
+    allowed_ = !endingCame.load();
 }
 
-SignalsHeld::~SignalsHeld()
+MakingSlotFile::~MakingSlotFile()
 {
-    // A signal that came meanwhile is delivered here, with the path in place.
-    if (--heldDepth == 0)
-        sigprocmask(SIG_SETMASK, &maskBeforeHeld, nullptr);
+    if (slot_ == 0)
+        ReleaseSignals();
+    else
+        makingSlotFile[slot_].store(false);
 }
+
+SignalsHeld::SignalsHeld() { HoldSignals(); }
+
+SignalsHeld::~SignalsHeld() { ReleaseSignals(); }

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "WidePath.h"
+#include "FileParts.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ OVERLAPPED At(uint64_t offset)
 // the same path while they are open.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+}  // namespace
+
 bool Identify(HANDLE file, BY_HANDLE_FILE_INFORMATION* info)
 {
     return GetFileInformationByHandle(file, info) != 0;
@@ -39,6 +42,8 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
            a.nFileIndexLow == b.nFileIndexLow;
 }
 
+namespace {
+
 FileStamp StampOf(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info)
 {
     FileStamp stamp;
@@ -49,13 +54,6 @@ FileStamp StampOf(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info)
     stamp.regular = GetFileType(file) == FILE_TYPE_DISK &&
                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     return stamp;
-}
-
-// Shared for deletion, so that Ctrl+C can remove a member it cut short.
-HANDLE CreateNew(const std::wstring& path)
-{
-    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 // The path of an open file as the system has it, links resolved, in the
@@ -135,8 +133,6 @@ void InputFile::Close()
     stamp_ = FileStamp();
 }
 
-namespace {
-
 // Moves the bytes `reading` reads into a private copy, deleted when closed,
 // so that the file it had open can be emptied and rewritten. Used only when
 // an export is about to write over the very archive it reads.
@@ -171,79 +167,6 @@ bool ReadFromPrivateCopy(HANDLE* reading, const OpenFolder& folder, const std::s
     return true;
 }
 
-}  // namespace
-
-bool OutputFile::Create(const OpenFolder& folder, const std::string& name, InputFile* reading,
-                        const std::function<bool(const FolderId&)>& keep)
-{
-    if (!folder.IsOpen())
-        return false;
-    const std::wstring wide = folder.handle().path + WideName(name);
-    HANDLE file = CreateNew(wide);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
-        const DWORD attributes = GetFileAttributesW(wide.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return false;
-        // A link is removed, not written through.
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            if (DeleteFileW(wide.c_str()))
-                file = CreateNew(wide);
-        } else {
-            // Not followed: a link that took the place meanwhile is refused.
-            file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-            BY_HANDLE_FILE_INFORMATION there;
-            if (file != INVALID_HANDLE_VALUE && Identify(file, &there) &&
-                (there.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0) {
-                FolderId id;
-                id.volume = there.dwVolumeSerialNumber;
-                id.index = uint64_t{there.nFileIndexHigh} << 32 | there.nFileIndexLow;
-                if (keep && there.nNumberOfLinks == 1 && keep(id)) {
-                    ::CloseHandle(file);
-                    return false;
-                }
-                // Workers may be reading the archive meanwhile: the swap
-                // waits for their reads, and is made once.
-                auto reads = [&](const BY_HANDLE_FILE_INFORMATION& what) {
-                    BY_HANDLE_FILE_INFORMATION read;
-                    return Identify(reading->handle_->file, &read) && SameFile(what, read);
-                };
-                bool same = false;
-                if (reading && reading->handle_) {
-                    std::shared_lock<std::shared_mutex> hold(reading->handle_->swap);
-                    same = reads(there);
-                }
-                if (same) {
-                    std::unique_lock<std::shared_mutex> alone(reading->handle_->swap);
-                    if (reads(there) && !ReadFromPrivateCopy(&reading->handle_->file, folder, name)) {
-                        ::CloseHandle(file);
-                        return false;
-                    }
-                }
-                // A file with other names keeps its bytes: this name gets a new file.
-                if (there.nNumberOfLinks > 1) {
-                    ::CloseHandle(file);
-                    file = DeleteFileW(wide.c_str()) ? CreateNew(wide) : INVALID_HANDLE_VALUE;
-                } else if (!SetEndOfFile(file)) {
-                    ::CloseHandle(file);
-                    file = INVALID_HANDLE_VALUE;
-                }
-            } else if (file != INVALID_HANDLE_VALUE) {
-                ::CloseHandle(file);
-                file = INVALID_HANDLE_VALUE;
-            }
-        }
-    }
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    handle_ = std::make_unique<Handle>();
-    handle_->file = file;
-    Opened();
-    return true;
-}
-
-namespace {
-
 bool MarkForDeletion(HANDLE file, bool mark)
 {
     FILE_DISPOSITION_INFO info;
@@ -263,8 +186,6 @@ bool RenameByHandle(HANDLE file, const std::wstring& to)
     memcpy(info->FileName, to.c_str(), (to.size() + 1) * sizeof(wchar_t));
     return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(bytes)) != 0;
 }
-
-}  // namespace
 
 OutputFile::Made OutputFile::CreateExclusive(const std::string& path)
 {

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "WidePath.h"
+#include "platform/Seams.h"
 #include "platform/SystemHandles.h"
 
 namespace {
@@ -61,11 +62,12 @@ void RemoveFileOnSignal(const std::string& path)
     State().paths[0].swap(wide);
 }
 
-void RemoveFileOnSignal(const OpenFolder& folder, const std::string& name, unsigned slot)
+bool RemoveFileOnSignal(const OpenFolder& folder, const std::string& name, unsigned slot)
 {
     std::wstring wide = folder.handle().path + WideName(name);
     std::lock_guard<std::recursive_mutex> hold(State().lock);
     State().paths[slot].swap(wide);
+    return true;
 }
 
 void DontRemoveFileOnSignal(unsigned slot)
@@ -76,12 +78,23 @@ void DontRemoveFileOnSignal(unsigned slot)
 
 bool EndingSignalCame() { return EndingCame().load(); }
 
-void RemoveAndWaitForTheEnd(const OpenFolder& folder, const std::string& name)
+void WaitForTheEnd()
 {
-    DeleteFileW((folder.handle().path + WideName(name)).c_str());
+    if (seams::beforeWaitingForTheEnd)
+        seams::beforeWaitingForTheEnd();
     for (;;)
         Sleep(INFINITE);
 }
+
+// The handler takes the lock before its removals: a file made under it is
+// there for them, or never made.
+MakingSlotFile::MakingSlotFile(unsigned slot) : slot_(slot)
+{
+    State().lock.lock();
+    allowed_ = !EndingCame().load();
+}
+
+MakingSlotFile::~MakingSlotFile() { State().lock.unlock(); }
 
 SignalsHeld::SignalsHeld() { State().lock.lock(); }
 

@@ -1,0 +1,99 @@
+// An extracted member's file: made without a name in its folder, or under a
+// temporary name where the file system refuses that, and put in its place
+// only once it is whole.
+#include "platform/Files.h"
+#include "platform/Folders.h"
+#include "platform/Seams.h"
+#include "platform/Signals.h"
+#include "platform/SystemHandles.h"
+#include "Unnamed.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool OutputFile::MakeMemberTemporary()
+{
+    const int dir = member_.folder->handle().fd;
+    handle_ = std::make_unique<Handle>();
+#ifdef O_TMPFILE
+    // Nothing stands at any name until the commit: a run ended in any way,
+    // even by SIGKILL, leaves nothing to remove.
+    if (!seams::refuseUnnamedMembers) {
+        handle_->fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (handle_->fd >= 0) {
+            handle_->unnamed = true;
+            return true;
+        }
+    }
+#endif
+    return NameMemberTemporary([&](const std::string& temp) {
+        handle_->fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (handle_->fd >= 0)
+            return Made::Created;
+        return errno == EEXIST ? Made::Exists : Made::Failed;
+    });
+}
+
+OutputFile::Placed OutputFile::PutMemberInPlace(InputFile* /*reading*/,
+                                                const std::function<bool(const FolderId&)>& keep)
+{
+    // A file being read keeps its bytes through its open descriptor however
+    // its name is replaced.
+    Handle& handle = *handle_;
+    const int dir = member_.folder->handle().fd;
+    const char* name = member_.name.c_str();
+    if (handle.unnamed) {
+        if (LinkUnnamed(handle.fd, dir, member_.name))
+            return Placed::Done;  // a fresh place: one call
+        if (errno != EEXIST)
+            return Placed::Failed;
+    }
+    // The place is taken: what stands there is replaced by a rename, never
+    // opened, so a link, a FIFO, a device or a file with other names gets
+    // nothing written through it.
+    struct stat there;
+    if (fstatat(dir, name, &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(there.st_mode))
+            return Placed::Refused;
+        if (S_ISREG(there.st_mode)) {
+            FolderId id;
+            id.volume = static_cast<uint64_t>(there.st_dev);
+            id.index = static_cast<uint64_t>(there.st_ino);
+            if (keep && there.st_nlink == 1 && keep(id))
+                return Placed::Refused;
+            // The permission bits only: set-user-ID and set-group-ID would
+            // give the archive's bytes the rights of the old file's owner.
+            fchmod(handle.fd, there.st_mode & 0777);
+        }
+    } else if (errno != ENOENT) {
+        return Placed::Failed;
+    }
+    if (handle.unnamed) {
+        // A link never replaces a name: the member gets one beside first.
+        const bool named = NameMemberTemporary([&](const std::string& temp) {
+            if (LinkUnnamed(handle.fd, dir, temp))
+                return Made::Created;
+            return errno == EEXIST ? Made::Exists : Made::Failed;
+        });
+        if (!named)
+            return Placed::Failed;
+        handle.unnamed = false;
+    }
+    if (renameat(dir, member_.temp.c_str(), dir, name) != 0)
+        return Placed::Failed;
+    // A signal from here on finds the temporary name gone: nothing to remove.
+    member_.temp.clear();
+    DontRemoveFileOnSignal(member_.slot);
+    return Placed::Done;
+}
+
+void OutputFile::DiscardMember()
+{
+    if (!member_.temp.empty()) {
+        unlinkat(member_.folder->handle().fd, member_.temp.c_str(), 0);
+        DontRemoveFileOnSignal(member_.slot);
+        member_.temp.clear();
+    }
+}
