@@ -60,6 +60,7 @@ public:
 
 private:
     friend class OutputFile;
+    friend class FolderTrail;
     struct Handle;
     std::unique_ptr<Handle> handle_;
     FileStamp stamp_;
