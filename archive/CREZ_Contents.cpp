@@ -2,6 +2,7 @@
 // tree was read from, or a file on disk) to an output, one file at a time.
 #include "CREZ_Copier.h"
 
+#include "platform/FolderTrail.h"
 #include "platform/Folders.h"
 
 namespace {
@@ -20,12 +21,13 @@ bool SmallMember(const CREZFile& file)
 // that file: the stamp taken after the read differs from the import's if
 // the file changed before or during the read, or another took its place.
 // read gives the outcome of the reading alone.
+// The file is found in the folder the trail stands in.
 template <typename Read>
-CREZ::Copier::Result ReadMeasured(const CREZFile& file, const std::string& path, Read read)
+CREZ::Copier::Result ReadMeasured(const CREZFile& file, const FolderTrail& folder, Read read)
 {
     using Result = CREZ::Copier::Result;
     InputFile in;
-    if (!in.OpenUnmeasured(path))
+    if (!folder.OpenUnmeasured(in, file.FullName()))
         return Result::Unreadable;
     const Result result = read(in);
     FileStamp after;
@@ -38,7 +40,12 @@ CREZ::Copier::Result ReadMeasured(const CREZFile& file, const std::string& path,
 
 }  // namespace
 
-CREZ::Copier::Copier(InputFile* archive) : archive_(archive), buffer_(new uint8_t[kCopyBufferSize]) {}
+CREZ::Copier::Copier(InputFile* archive)
+    : archive_(archive), buffer_(new uint8_t[kCopyBufferSize]), trail_(new FolderTrail)
+{
+}
+
+CREZ::Copier::~Copier() = default;
 
 void CREZ::Copier::Attach(OutputFile& out) { out.UseBuffer(buffer_.get(), kCopyBufferSize); }
 
@@ -67,14 +74,18 @@ CREZ::Copier::Result CREZ::Copier::Copy(const CREZFile& file, const std::string&
     case FileContents::From::Disk:
         break;
     }
-    return ReadMeasured(file, SourcePath(file, folder),
+    // A save takes a folder's files one after the other: the folder is
+    // reached once for them all.
+    if (folder != trail_->Path())
+        trail_->Reach(folder);
+    return ReadMeasured(file, *trail_,
                         [&](InputFile& in) { return Outcome(out.CopyFrom(in, 0, file.length)); });
 }
 
-CREZ::Copier::Result CREZ::Copier::ReadFromDisk(const CREZFile& file, const std::string& folder,
+CREZ::Copier::Result CREZ::Copier::ReadFromDisk(const CREZFile& file, const FolderTrail& folder,
                                                  uint8_t* into)
 {
-    return ReadMeasured(file, SourcePath(file, folder), [&](InputFile& in) {
+    return ReadMeasured(file, folder, [&](InputFile& in) {
         return in.ReadAt(0, into, file.length) == file.length ? Result::Copied : Result::Changed;
     });
 }

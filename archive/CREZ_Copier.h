@@ -7,6 +7,8 @@
 #include "CREZ.h"
 #include "platform/Files.h"
 
+class FolderTrail;
+
 struct CREZ::Copier {
     enum class Result {
         Copied,
@@ -17,6 +19,7 @@ struct CREZ::Copier {
 
     // archive: the open archive that Archive contents are read from, if any.
     explicit Copier(InputFile* archive);
+    ~Copier();
 
     // Makes out write through the copier's buffer.
     void Attach(OutputFile& out);
@@ -31,9 +34,10 @@ struct CREZ::Copier {
     void ReadAhead(Files::iterator next, Files::iterator end);
 
     // Reads the `length` bytes of a file that a folder import measured into
-    // `into`, with the checks Copy makes; never WriteFailed. Safe on any
-    // thread.
-    static Result ReadFromDisk(const CREZFile& file, const std::string& folder, uint8_t* into);
+    // `into`, with the checks Copy makes; never WriteFailed. folder stands
+    // in the folder that holds the file. Safe on any thread, with a folder
+    // of the thread's own.
+    static Result ReadFromDisk(const CREZFile& file, const FolderTrail& folder, uint8_t* into);
 
     static std::string SubFolder(const std::string& folder, const CREZDir& dir);
     static std::string SourcePath(const CREZFile& file, const std::string& folder);
@@ -45,6 +49,8 @@ private:
 
     InputFile* archive_;
     std::unique_ptr<uint8_t[]> buffer_;
+    // The folders down to the one Copy last read a file from, open.
+    std::unique_ptr<FolderTrail> trail_;
     // The window read ahead: aheadSize_ bytes of the archive from aheadAt_.
     std::unique_ptr<uint8_t[]> ahead_;
     uint64_t aheadAt_ = 0;

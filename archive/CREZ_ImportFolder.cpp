@@ -11,6 +11,7 @@
 #include "PackedFolders.h"
 #include "REZFormat.h"
 #include "platform/Files.h"
+#include "platform/FolderTrail.h"
 #include "platform/Folders.h"
 #include "platform/Names.h"
 
@@ -115,17 +116,17 @@ SplitName SplitFileName(const std::string& fullName)
 // from the archive unchanged, or that the extraction would refuse, fails
 // the import, before it could be taken for another file or passed over.
 // The test is the extraction's own.
-bool StorableFileName(const std::string& fullName, const SplitName& split, const std::string& filePath)
+bool StorableFileName(const std::string& fullName, const SplitName& split, const std::string& folderPath)
 {
     const char* problem = nullptr;
     if (split.extension.size() > rez::kTypeFieldSize)
-        problem = "A file's extension longer than four characters cannot be stored in a REZ package:\n  %s\n\n";
+        problem = "A file's extension longer than four characters cannot be stored in a REZ package:\n  %s%s\n\n";
     else if (fullName.back() == '.')
-        problem = "A file name ending in a dot cannot be stored in a REZ package:\n  %s\n\n";
+        problem = "A file name ending in a dot cannot be stored in a REZ package:\n  %s%s\n\n";
     else if (!IsSafeEntryName(fullName))
-        problem = "A name that the extraction would refuse cannot be stored in a REZ package:\n  %s\n\n";
+        problem = "A name that the extraction would refuse cannot be stored in a REZ package:\n  %s%s\n\n";
     if (problem)
-        printf(problem, filePath.c_str());
+        printf(problem, folderPath.c_str(), fullName.c_str());
     return !problem;
 }
 
@@ -137,15 +138,18 @@ bool StorableFolderName(const std::string& name, const std::string& path)
     return false;
 }
 
-// The length of a listed file, as a REZ package can hold it.
-bool MeasureFile(const std::string& filePath, FileStamp* stamp)
+// The length of the listed file folderPath + fullName, as a REZ package can
+// hold it; the trail stands at folderPath.
+bool MeasureFile(const FolderTrail& trail, const std::string& folderPath, const std::string& fullName,
+                 FileStamp* stamp)
 {
-    if (!MeasureReadableFile(filePath, stamp)) {
-        printf("Error when trying to read a file:\n  %s\n\n", filePath.c_str());
+    if (!trail.MeasureReadableFile(fullName, stamp)) {
+        printf("Error when trying to read a file:\n  %s%s\n\n", folderPath.c_str(), fullName.c_str());
         return false;
     }
     if (stamp->size > UINT32_MAX) {
-        printf("A file of 4 GiB or more cannot be stored in a REZ package:\n  %s\n\n", filePath.c_str());
+        printf("A file of 4 GiB or more cannot be stored in a REZ package:\n  %s%s\n\n", folderPath.c_str(),
+               fullName.c_str());
         return false;
     }
     return true;
@@ -162,35 +166,35 @@ struct Tally {
     // written.
     bool limited = true;
 
-    // Adds an entry's share of the package; false (with a message) once the
-    // package would pass what its 32-bit offsets reach. Stopping there
-    // bounds the memory and time of any tree, links and copies included.
-    bool Add(uint64_t bytes, const std::string& path)
+    // Adds the share of the entry `name` in folderPath to the package;
+    // false (with a message) once the package would pass what its 32-bit
+    // offsets reach. Stopping there bounds the memory and time of any tree,
+    // links and copies included.
+    bool Add(uint64_t bytes, const std::string& folderPath, const std::string& name)
     {
         packageSize += bytes;
         if (!limited || packageSize <= rez::kMaxPosition)
             return true;
         printf("A REZ package cannot hold more than 4294967295 bytes, canceling loading of the directory at:\n"
-               "  %s\n\n", path.c_str());
+               "  %s%s\n\n", folderPath.c_str(), name.c_str());
         return false;
     }
 };
 
-// The files of a folder, from the first name its file listing gave. Nothing
-// is read now: the save copies a file when its turn comes and checks that it
-// is still what was measured here.
-bool LoadFiles(const char* listed, const std::string& folderPath, bool withData, CREZDir* dir, Tally& tally)
+// The files of a folder, from the first name its file listing gave; the
+// trail stands in the folder. Nothing is read now: the save copies a file when its turn
+// comes and checks that it is still what was measured here.
+bool LoadFiles(const char* listed, const std::string& folderPath, const FolderTrail& trail, bool withData, CREZDir* dir, Tally& tally)
 {
     for (; listed; listed = EnumFiles(nullptr)) {
         const std::string fullName = listed;
-        const std::string filePath = folderPath + fullName;
         SplitName split = SplitFileName(fullName);
-        if (!StorableFileName(fullName, split, filePath)) {
+        if (!StorableFileName(fullName, split, folderPath)) {
             tally.namesRefused = true;
             continue;
         }
         FileStamp stamp;
-        if (!MeasureFile(filePath, &stamp))
+        if (!MeasureFile(trail, folderPath, fullName, &stamp))
             return false;
         FileContents contents;
         if (withData) {
@@ -203,7 +207,7 @@ bool LoadFiles(const char* listed, const std::string& folderPath, bool withData,
         if (!node)
             continue;
         node->data = std::move(contents);
-        if (!tally.Add(length + element, filePath))
+        if (!tally.Add(length + element, folderPath, fullName))
             return false;
     }
     return true;
@@ -229,6 +233,9 @@ struct CREZ::ImportState {
     bool inCopy = false;
     Tally tally;
     size_t depth = 0;  // of the folder being listed; the top is 0
+    // The folders from the top down to the one being listed, open: each
+    // entry is looked up in its own folder, whatever the depth.
+    FolderTrail trail;
 };
 
 bool CREZ::LoadDirectory(std::string path, bool data)
@@ -242,6 +249,7 @@ bool CREZ::LoadDirectory(std::string path, bool data)
         FolderId top;
         const bool known = GetFolderId(ListedFolder(path), &top);
         const PackedFolders::Visit visit(state.packed, known ? &top : nullptr);
+        const FolderTrail::Lend lend(state.trail);
         if (!LoadDirectory_ListFolder(path, std::string(), newRoot.get(), state) || state.tally.namesRefused)
             return false;
         Install(std::move(newRoot), data, nullptr, path);
@@ -261,6 +269,7 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
     const std::string wildcard = folderPath + "*";
     const bool top = state.depth == 0;
     const bool mayBeMissing = state.depth == 1 && state.barePrefix;
+    state.trail.Reach(folderPath);
 
     const std::vector<std::string> subFolders = ListSubFolders(wildcard);
     // The top folder's own listings tell whether it is there and holds
@@ -277,21 +286,22 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
             state.tally.namesRefused = true;
             continue;
         }
+        state.trail.Reach(folderPath);  // back from the sub-folder before
         FolderId id;
-        const bool known = GetFolderId(path + kPathSeparator, &id);
+        const bool known = state.trail.GetFolderId(name, &id);
         const PackedFolders::Seen seen = known ? state.packed.Find(id) : PackedFolders::Seen::Never;
         if (seen == PackedFolders::Seen::Above) {
             printf("Skipping a directory that leads back to a directory above it:\n  %s\n\n", path.c_str());
             continue;
         }
-        if (state.inCopy && IsLink(path)) {
+        if (state.inCopy && state.trail.IsLink(name)) {
             ReportLinkInCopy(path);
             return false;
         }
         CREZDir* sub = dir->AddDir(0, 0, 0, name);
         if (!sub)
             continue;
-        if (!state.tally.Add(rez::ElementSize(rez::kDirElementId, name.size()), path))
+        if (!state.tally.Add(rez::ElementSize(rez::kDirElementId, name.size()), folderPath, name))
             return false;
         const PackedFolders::Visit visit(state.packed, known ? &id : nullptr);
         const bool wasInCopy = state.inCopy;
@@ -303,11 +313,12 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
         state.inCopy = wasInCopy;
     }
 
+    state.trail.Reach(folderPath);
     const char* listed = EnumFiles(wildcard.c_str());
     if (top && subFolders.empty() && !listed &&
         (LastListing() == ListingOutcome::Listed || LastListing() == ListingOutcome::Missing))
         return ReportNothingThere(folderPath);
     return ListedWhole(folderPath, mayBeMissing) &&
            ReadableAtDepth(state.depth, listed != nullptr, folderPath) &&
-           LoadFiles(listed, folderPath, state.withData, dir, state.tally);
+           LoadFiles(listed, folderPath, state.trail, state.withData, dir, state.tally);
 }

@@ -2,6 +2,8 @@
 // buffers of their own ahead of the writer.
 #include "DiskReaders.h"
 
+#include "platform/FolderTrail.h"
+
 namespace {
 
 // A run fills at most one buffer, and holds few enough files that the
@@ -73,11 +75,15 @@ void DiskReaders::EndRun()
 void DiskReaders::Read(OrderedWork::Worker& worker, const OrderedWork::Run& run)
 {
     uint8_t* into = run.buffered ? slots_[worker.slot].get() : nullptr;
+    // A run lies in one folder: it is looked up once for all its files.
+    FolderTrail folder;
     for (size_t i = run.begin; i < run.end; ++i) {
         Item& item = items_[i];
         if (item.read) {
+            if (folder.Path() != folders_[item.folder])
+                folder.Reach(folders_[item.folder]);
             item.bytes = into;
-            item.result = CREZ::Copier::ReadFromDisk(*item.file, folders_[item.folder], into);
+            item.result = CREZ::Copier::ReadFromDisk(*item.file, folder, into);
             into += item.file->length;
         }
         worker.Done(i);

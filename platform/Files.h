@@ -59,6 +59,7 @@ public:
 
 private:
     friend class OutputFile;
+    friend class FolderTrail;
     struct Handle;
     std::unique_ptr<Handle> handle_;
     FileStamp stamp_;

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "FolderListing.h"
+#include "FolderTrail.h"
+#include "Names.h"
 #include "Seams.h"
 
 namespace {
@@ -15,6 +17,19 @@ namespace {
 bool ByBytes(const std::string& a, const std::string& b)
 {
     return a.compare(b) < 0;
+}
+
+// A folder that the walk listing it stands in is read through its trail,
+// not looked up along its path again.
+void ListEntries(const std::string& wildcard, KindListing* folders, KindListing* files)
+{
+    const FolderTrail* trail = FolderTrail::Lent();
+    if (trail && wildcard.compare(0, trail->Path().size(), trail->Path()) == 0) {
+        const std::string pattern = wildcard.substr(trail->Path().size());
+        if (SplitAtLastSeparator(pattern).folder.empty())
+            return trail->ListEntries(pattern, folders, files);
+    }
+    ListFolderEntries(wildcard, folders, files);
 }
 
 }  // namespace
@@ -51,7 +66,7 @@ void HGE::Start(const char* wildcard, EntryKind kind)
         otherKept_ = false;
         other_ = KindListing();  // its memory free before the next reading
         KindListing folders, files;
-        ListFolderEntries(wildcard, &folders, &files);
+        ListEntries(wildcard, &folders, &files);
         const bool wantFolders = kind == EntryKind::Folder;
         asked = std::move(wantFolders ? folders : files);
         other_ = std::move(wantFolders ? files : folders);

@@ -17,10 +17,13 @@
 #include "platform/Folders.h"
 
 #ifndef _WIN32
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/posix/PathAt.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -310,5 +313,63 @@ TEST(Import, FolderGoneBeforeItsTurnFailsTheImport)
     EXPECT_EQ(text.substr(static_cast<size_t>(room)),
               "Skipping a directory that leads back to a directory above it:\n  " + dir.Path("top/a/up") +
                   "\n\nError when trying to list a directory:\n  " + dir.Path("top/b/") + "\n\n");
+}
+#endif
+
+#ifndef _WIN32
+// A tree deeper than the longest path the system takes whole: every file
+// packs with its bytes, and each entry is looked up in its own folder, not
+// along its whole path again (which, past that length, is a walk of one
+// folder at a time from the top).
+TEST(Import, FilesPastTheLongestPathPackWholeEachLookedUpInItsFolder)
+{
+    ScratchDir dir;
+    constexpr int kLevels = 24;
+    constexpr int kBottomFiles = 120;
+    const std::string level(200, 'd');
+    auto writeAt = [](int folder, const std::string& name, const std::string& bytes) {
+        const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    };
+    fs::create_directories(dir.Path("top"));
+    int folder = open(dir.Path("top").c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < kLevels; ++i) {
+        ASSERT_EQ(mkdirat(folder, level.c_str(), 0777), 0);
+        const int below = openat(folder, level.c_str(), O_RDONLY | O_DIRECTORY);
+        close(folder);
+        folder = below;
+        writeAt(folder, "x.txt", "level " + std::to_string(i));
+    }
+    for (int i = 0; i < kBottomFiles; ++i)
+        writeAt(folder, "f" + std::to_string(i) + ".dat", "bottom " + std::to_string(i));
+    close(folder);
+    ASSERT_GT(dir.Path("top/").size() + kLevels * (level.size() + 1), size_t{PATH_MAX});
+
+    const unsigned long before = PathAt::Lookups();
+    CREZ rez;
+    ASSERT_TRUE(rez.LoadDirectory(dir.Path("top/"), true));
+    const SavedArchive saved(rez);
+    ASSERT_TRUE(saved.Saved()) << saved.Output();
+    const unsigned long lookups = PathAt::Lookups() - before;
+
+    const CREZDir* at = rez.root.get();
+    for (int i = 0; i < kLevels; ++i) {
+        ASSERT_EQ(DirNames(at), std::vector<std::string>{level});
+        at = at->GetDir(0);
+        const CREZFile* x = at->GetFile(at->FileCount() - 1);  // after the f*.dat
+        EXPECT_EQ(x->name + "." + x->extension, "x.txt");
+        EXPECT_EQ(saved.Contents(x), "level " + std::to_string(i));
+    }
+    ASSERT_EQ(at->FileCount(), kBottomFiles + 1u);
+    for (const CREZFile* file : at->files) {
+        if (file->extension == "dat")
+            EXPECT_EQ(saved.Contents(file), "bottom " + file->name.substr(1));
+    }
+    // At most a few per folder (its listing's reader runs, the save's own
+    // files), never one per file.
+    const unsigned long folders = kLevels + 1;
+    EXPECT_LE(lookups, 2 * folders) << lookups << " lookups from the top";
 }
 #endif

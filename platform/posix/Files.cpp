@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/SystemHandles.h"
 #include "platform/Folders.h"
+#include "AtFolder.h"
 #include "PathAt.h"
 #include "Unnamed.h"
 
@@ -66,11 +67,13 @@ InputFile::InputFile() = default;
 
 InputFile::~InputFile() { Close(); }
 
+int OpenReadableAt(int dir, const char* name) { return openat(dir, name, kReadFlags); }
+
 bool InputFile::OpenUnmeasured(const std::string& path)
 {
     Close();
     PathAt at(path);
-    const int fd = at.ok() ? openat(at.dir(), at.name(), kReadFlags) : -1;
+    const int fd = at.ok() ? OpenReadableAt(at.dir(), at.name()) : -1;
     if (fd < 0)
         return false;
     handle_ = std::make_unique<Handle>();
@@ -78,18 +81,23 @@ bool InputFile::OpenUnmeasured(const std::string& path)
     return true;
 }
 
-bool MeasureReadableFile(const std::string& path, FileStamp* stamp)
+bool MeasureReadableFileAt(int dir, const char* name, FileStamp* stamp)
 {
-    PathAt at(path);
     struct stat info;
-    if (!at.ok() || fstatat(at.dir(), at.name(), &info, 0) != 0 || !S_ISREG(info.st_mode))
+    if (fstatat(dir, name, &info, 0) != 0 || !S_ISREG(info.st_mode))
         return false;
     // The permission check an open for reading makes, with the same
     // (effective) ids, at one call instead of an open and a close.
-    if (faccessat(at.dir(), at.name(), R_OK, AT_EACCESS) != 0)
+    if (faccessat(dir, name, R_OK, AT_EACCESS) != 0)
         return false;
     *stamp = StampOf(info);
     return true;
+}
+
+bool MeasureReadableFile(const std::string& path, FileStamp* stamp)
+{
+    PathAt at(path);
+    return at.ok() && MeasureReadableFileAt(at.dir(), at.name(), stamp);
 }
 
 bool InputFile::StampNow(FileStamp* stamp) const

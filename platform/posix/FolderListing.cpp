@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "AtFolder.h"
 #include "PathAt.h"
 
 namespace {
@@ -96,23 +97,11 @@ bool KindOf(int dirFd, const dirent* entry, EntryKind* kind)
 
 }  // namespace
 
-void ListFolderEntries(const std::string& wildcard, KindListing* folders, KindListing* files)
+void ListFolderAt(int at, const char* name, const std::string& pattern, KindListing* folders,
+                  KindListing* files)
 {
-    // A wildcard without a folder part stands for the current folder.
-    const SplitPath split = SplitAtLastSeparator(wildcard);
-    const std::string& folder = split.folder;
-    const std::string& pattern = split.name;
     auto ended = [&](ListingOutcome outcome) { folders->outcome = files->outcome = outcome; };
-
-    // Opened as "folder/.", so that the folder itself joins the open ones
-    // and the files read next are found in it at once.
-    int fd = -1;
-    {
-        PathAt at(folder + ".");
-        if (at.ok())
-            fd = openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    }
-    DirHandle dir(fd);
+    DirHandle dir(openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.get())
         return ended(errno == ENOENT || errno == ENOTDIR ? ListingOutcome::Missing : ListingOutcome::Unreadable);
     const int dirFd = dirfd(dir.get());
@@ -122,13 +111,28 @@ void ListFolderEntries(const std::string& wildcard, KindListing* folders, KindLi
         const dirent* entry = readdir(dir.get());
         if (!entry)
             return ended(errno == 0 ? ListingOutcome::Listed : ListingOutcome::Unreadable);
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+        const char* entryName = entry->d_name;
+        if (entryName[0] == '.' && (entryName[1] == '\0' || (entryName[1] == '.' && entryName[2] == '\0')))
             continue;
-        if (!Matches(pattern.c_str(), name))
+        if (!Matches(pattern.c_str(), entryName))
             continue;
         EntryKind found;
         if (KindOf(dirFd, entry, &found))
-            (found == EntryKind::Folder ? folders : files)->names.emplace_back(name);
+            (found == EntryKind::Folder ? folders : files)->names.emplace_back(entryName);
     }
+}
+
+void ListFolderEntries(const std::string& wildcard, KindListing* folders, KindListing* files)
+{
+    // A wildcard without a folder part stands for the current folder.
+    const SplitPath split = SplitAtLastSeparator(wildcard);
+    // Opened as "folder/.", so that the folder itself joins the open ones
+    // and the files read next are found in it at once.
+    PathAt at(split.folder + ".");
+    if (!at.ok()) {
+        folders->outcome = files->outcome =
+            errno == ENOENT || errno == ENOTDIR ? ListingOutcome::Missing : ListingOutcome::Unreadable;
+        return;
+    }
+    ListFolderAt(at.dir(), at.name(), split.name, folders, files);
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "AtFolder.h"
 #include "PathAt.h"
 #include "platform/SystemHandles.h"
 #include "platform/Seams.h"
@@ -191,21 +192,30 @@ MakeFolderResult MakeRealFolder(const OpenFolder& parent, const std::string& nam
     return created ? MakeFolderResult::Created : MakeFolderResult::AlreadyExists;
 }
 
-bool GetFolderId(const std::string& path, FolderId* id)
+bool FolderIdAt(int dir, const char* name, FolderId* id)
 {
-    PathAt at(path);
     struct stat info;
-    if (!at.ok() || fstatat(at.dir(), at.name(), &info, 0) != 0 || !S_ISDIR(info.st_mode))
+    if (fstatat(dir, name, &info, 0) != 0 || !S_ISDIR(info.st_mode))
         return false;
     id->volume = static_cast<uint64_t>(info.st_dev);
     id->index = static_cast<uint64_t>(info.st_ino);
     return true;
 }
 
+bool GetFolderId(const std::string& path, FolderId* id)
+{
+    PathAt at(path);
+    return at.ok() && FolderIdAt(at.dir(), at.name(), id);
+}
+
+bool IsLinkAt(int dir, const char* name)
+{
+    struct stat info;
+    return fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
 bool IsLink(const std::string& path)
 {
     PathAt at(path);
-    struct stat info;
-    return at.ok() && fstatat(at.dir(), at.name(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISLNK(info.st_mode);
+    return at.ok() && IsLinkAt(at.dir(), at.name());
 }

@@ -2,6 +2,7 @@
 // each opened from the one above; shorter ones go to the system whole.
 #include "PathAt.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -30,10 +31,15 @@ size_t FolderLengthOf(const std::string& path)
     return slash == std::string::npos ? 0 : slash + 1;
 }
 
+std::atomic<unsigned long> lookups{0};
+
 }  // namespace
+
+unsigned long PathAt::Lookups() { return lookups.load(std::memory_order_relaxed); }
 
 PathAt::PathAt(const std::string& path)
 {
+    lookups.fetch_add(1, std::memory_order_relaxed);
     const size_t length = FolderLengthOf(path);
     if (path.size() < PATH_MAX || length == 0) {
         dir_ = AT_FDCWD;

@@ -23,6 +23,11 @@ public:
     // call means what it would mean on the whole path.
     const char* name() const { return name_.c_str(); }
 
+    // How many paths were looked up from their start so far, in any
+    // thread: a test tells by it that a walk looks up each entry in its
+    // folder, not along its whole path again.
+    static unsigned long Lookups();
+
 private:
     bool ok_ = false;
     int dir_ = -1;

@@ -1,0 +1,77 @@
+// The folders along the path of a walk through a tree on disk, held open from
+// where the walk started down to the folder it stands in. Going down a level
+// opens one folder in the one above; going back up opens nothing. The calls
+// made for an entry then look it up in its own folder, never along its whole
+// path again, so they cost the same at any depth and for paths longer than
+// the system takes whole.
+//
+// Where a folder cannot be held (no descriptor left, a folder that may be
+// passed through but not opened, Windows, which keeps no folders open for
+// this), the calls look the entry's whole path up, as their path-based
+// namesakes do: the outcome is the same either way, only the cost differs.
+// One thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/FolderListing.h"
+
+class InputFile;
+struct FileStamp;
+struct FolderId;
+
+class FolderTrail {
+public:
+    FolderTrail();
+    ~FolderTrail();
+    FolderTrail(const FolderTrail&) = delete;
+    FolderTrail& operator=(const FolderTrail&) = delete;
+
+    // Stands in the folder of `path`: the path itself when it ends with a
+    // separator ("" for the current folder), otherwise its folder part, the
+    // rest then put before every name. The folders held that lead there are
+    // kept, the others closed.
+    void Reach(const std::string& path);
+    // The path given to Reach.
+    const std::string& Path() const { return path_; }
+
+    // As the path-based calls on Path() + name.
+    bool MeasureReadableFile(const std::string& name, FileStamp* stamp) const;
+    bool GetFolderId(const std::string& name, FolderId* id) const;
+    bool IsLink(const std::string& name) const;
+    bool OpenUnmeasured(InputFile& in, const std::string& name) const;
+    // As ListFolderEntries on Path() + pattern.
+    void ListEntries(const std::string& pattern, KindListing* folders, KindListing* files) const;
+
+    // While a Lend lives, folder listings of the folder the trail stands in
+    // are read through it: a walk lends its trail to the listing interface
+    // it lists through, so that both reach each folder by the same open one.
+    class Lend {
+    public:
+        explicit Lend(const FolderTrail& trail);
+        ~Lend();
+        Lend(const Lend&) = delete;
+        Lend& operator=(const Lend&) = delete;
+
+    private:
+        const FolderTrail* before_;
+    };
+    // The trail lent now, if any.
+    static const FolderTrail* Lent();
+
+private:
+    struct Level;  // a folder held open; each system's own
+    int OpenHere();
+    void Hold(size_t end, int fd);
+    void Release();
+    // The name in the folder stood in for the entry Path() + name.
+    std::string InFolder(const std::string& name) const { return prefix_.empty() ? name : prefix_ + name; }
+
+    std::string path_;
+    std::string folder_;  // path_ up to its last separator
+    std::string prefix_;  // and the rest
+    std::vector<Level> levels_;  // from the walk's start down
+    int here_ = -1;              // the folder stood in, when held (POSIX)
+};

@@ -1,0 +1,21 @@
+// Calls on an entry named in an open folder, for the path-based calls (which
+// find the folder through PathAt) and for a trail of open folders alike.
+#pragma once
+
+#include <string>
+
+#include "platform/FolderListing.h"
+
+struct FileStamp;
+struct FolderId;
+
+// dir: an open folder, or AT_FDCWD; name: as the *at calls take it.
+bool MeasureReadableFileAt(int dir, const char* name, FileStamp* stamp);
+// A descriptor for reading, or -1.
+int OpenReadableAt(int dir, const char* name);
+bool FolderIdAt(int dir, const char* name, FolderId* id);
+bool IsLinkAt(int dir, const char* name);
+// The entries of the folder `name` in dir that match pattern, as
+// ListFolderEntries tells them.
+void ListFolderAt(int dir, const char* name, const std::string& pattern, KindListing* folders,
+                  KindListing* files);

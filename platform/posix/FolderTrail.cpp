@@ -1,0 +1,147 @@
+// The trail's folders as descriptors, each opened in the one above it.
+#include "platform/FolderTrail.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "AtFolder.h"
+#include "PathAt.h"
+#include "platform/Files.h"
+#include "platform/Folders.h"
+#include "platform/Names.h"
+#include "platform/SystemHandles.h"
+
+namespace {
+
+#ifdef O_PATH
+// Only the right to pass through, as a lookup of the whole path asks.
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// Enough for any walk that packs (the archive's nesting limit aside, few
+// trees go deeper), and few enough to leave descriptors to the threads that
+// read files meanwhile. Past it the shallowest are let go: going back up to
+// them looks their path up once more.
+constexpr size_t kHeldFolders = 64;
+
+}  // namespace
+
+// The folder at the first `end` bytes of the trail's path.
+struct FolderTrail::Level {
+    size_t end;
+    int fd;
+};
+
+FolderTrail::FolderTrail() : here_(AT_FDCWD) {}
+
+FolderTrail::~FolderTrail() { Release(); }
+
+void FolderTrail::Release()
+{
+    for (const Level& level : levels_)
+        close(level.fd);
+    levels_.clear();
+}
+
+void FolderTrail::Reach(const std::string& path)
+{
+    path_ = path;
+    SplitPath split = SplitAtLastSeparator(path);
+    prefix_ = std::move(split.name);
+    const std::string& folder = split.folder;
+    // The levels kept are those whose paths are a prefix of both.
+    size_t common = 0;
+    while (common < folder.size() && common < folder_.size() && folder[common] == folder_[common])
+        ++common;
+    while (!levels_.empty() && levels_.back().end > common) {
+        close(levels_.back().fd);
+        levels_.pop_back();
+    }
+    folder_ = folder;
+    here_ = folder_.empty() ? AT_FDCWD : OpenHere();
+}
+
+bool FolderTrail::MeasureReadableFile(const std::string& name, FileStamp* stamp) const
+{
+    if (here_ == -1)
+        return ::MeasureReadableFile(path_ + name, stamp);
+    return MeasureReadableFileAt(here_, InFolder(name).c_str(), stamp);
+}
+
+bool FolderTrail::GetFolderId(const std::string& name, FolderId* id) const
+{
+    if (here_ == -1)
+        return ::GetFolderId(path_ + name + '/', id);
+    return FolderIdAt(here_, InFolder(name).c_str(), id);
+}
+
+bool FolderTrail::IsLink(const std::string& name) const
+{
+    if (here_ == -1)
+        return ::IsLink(path_ + name);
+    return IsLinkAt(here_, InFolder(name).c_str());
+}
+
+bool FolderTrail::OpenUnmeasured(InputFile& in, const std::string& name) const
+{
+    if (here_ == -1)
+        return in.OpenUnmeasured(path_ + name);
+    in.Close();
+    const int fd = OpenReadableAt(here_, InFolder(name).c_str());
+    if (fd < 0)
+        return false;
+    in.handle_ = std::make_unique<InputFile::Handle>();
+    in.handle_->fd = fd;
+    return true;
+}
+
+void FolderTrail::ListEntries(const std::string& pattern, KindListing* folders, KindListing* files) const
+{
+    if (here_ == -1)
+        return ListFolderEntries(path_ + pattern, folders, files);
+    ListFolderAt(here_, ".", InFolder(pattern), folders, files);
+}
+
+// The descriptor of folder_, opened from the deepest level held, or from
+// its whole path when none leads there; -1 when it cannot be held.
+int FolderTrail::OpenHere()
+{
+    if (levels_.empty()) {
+        PathAt at(folder_);
+        const int fd = at.ok() ? openat(at.dir(), at.name(), kFolderFlags) : -1;
+        if (fd >= 0)
+            Hold(folder_.size(), fd);
+        return fd;
+    }
+    size_t pos = levels_.back().end;
+    int dir = levels_.back().fd;
+    while (pos < folder_.size()) {
+        size_t end = folder_.find('/', pos);
+        const std::string name = folder_.substr(pos, end - pos);
+        while (end < folder_.size() && folder_[end] == '/')  // "a//b/" names "a/b/"
+            ++end;
+        const int fd = openat(dir, name.c_str(), kFolderFlags);
+        if (fd < 0) {
+            // The descriptors held are given back for the lookups by path.
+            if (errno == EMFILE || errno == ENFILE)
+                Release();
+            return -1;
+        }
+        Hold(end == std::string::npos ? folder_.size() : end, fd);
+        dir = fd;
+        pos = end;
+    }
+    return dir;
+}
+
+void FolderTrail::Hold(size_t end, int fd)
+{
+    levels_.push_back(Level{end, fd});
+    if (levels_.size() > kHeldFolders) {
+        close(levels_.front().fd);
+        levels_.erase(levels_.begin());
+    }
+}
