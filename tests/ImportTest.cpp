@@ -364,8 +364,9 @@ TEST(Import, FilesPastTheLongestPathPackWholeEachLookedUpInItsFolder)
     }
     ASSERT_EQ(at->FileCount(), kBottomFiles + 1u);
     for (const CREZFile* file : at->files) {
-        if (file->extension == "dat")
+        if (file->extension == "dat") {
             EXPECT_EQ(saved.Contents(file), "bottom " + file->name.substr(1));
+        }
     }
     // At most a few per folder (its listing's reader runs, the save's own
     // files), never one per file.
