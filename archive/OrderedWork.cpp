@@ -10,12 +10,6 @@
 
 void OrderedWork::Worker::Done(size_t item) { work_->ItemDone(run_, item); }
 
-bool OrderedWork::Worker::Stopping() const
-{
-    std::lock_guard<std::mutex> hold(work_->lock_);
-    return work_->stopping_;
-}
-
 OrderedWork::OrderedWork(unsigned threads, unsigned slots, Job job) : job_(std::move(job)), wanted_(threads)
 {
     for (unsigned s = slots > 0 ? slots : 1; s > 0; --s)
@@ -66,7 +60,6 @@ void OrderedWork::Stop()
     std::lock_guard<std::mutex> hold(lock_);
     stopping_ = true;
     workerWake_.notify_all();
-    itemDone_.notify_all();
 }
 
 void OrderedWork::WorkerLoop(unsigned index)
@@ -163,7 +156,7 @@ bool OrderedWork::Wait(size_t item)
     if (threads_.empty()) {
         // The runs up to this one are done here, in turn; the ones before
         // it have been taken back, so their slots are free.
-        while (!stopping_ && nextRun_ <= r) {
+        while (nextRun_ <= r) {
             const size_t next = nextRun_++;
             RunState& run = states_[next];
             run.started = true;
@@ -178,7 +171,7 @@ bool OrderedWork::Wait(size_t item)
         }
     } else {
         itemDone_.wait(hold, [&] {
-            return state.done >= needed || state.ended || (stopping_ && !state.started);
+            return state.done >= needed || state.ended;
         });
     }
     if (state.done >= needed)

@@ -36,8 +36,6 @@ public:
         // place before this call. A thread waiting for it is woken when the
         // run ends.
         void Done(size_t item);
-        // Stop() was called: what is left of the run will not be taken back.
-        bool Stopping() const;
 
     private:
         friend class OrderedWork;
@@ -51,7 +49,7 @@ public:
     // calling thread when its turn comes. slots: how many buffered runs may
     // be in hand at once (at least 1).
     OrderedWork(unsigned threads, unsigned slots, Job job);
-    ~OrderedWork();  // stops and waits for the workers
+    ~OrderedWork();  // starts no further run, and waits for the workers
     OrderedWork(const OrderedWork&) = delete;
     OrderedWork& operator=(const OrderedWork&) = delete;
 
@@ -64,10 +62,8 @@ public:
     // waiting for one tells that every item before it has been dealt with:
     // the slots of the runs before it are given to later runs. Rethrows
     // std::bad_alloc when the job ran out of memory before the item was
-    // done. False when Stop() came before the item was done.
+    // done. False when the job returned without doing the item.
     bool Wait(size_t item);
-    // No further run is started; runs under way may end early.
-    void Stop();
     // Threads at work, 0 when the calling thread does the runs.
     unsigned Threads() const { return static_cast<unsigned>(threads_.size()); }
 
@@ -81,6 +77,8 @@ private:
     };
 
     void StartThreads();
+    // No further run is started: the work is going.
+    void Stop();
     void WorkerLoop(unsigned index);
     // Does run r on this thread; the lock is not held.
     void DoRun(size_t r, unsigned index, unsigned slot);
@@ -94,7 +92,7 @@ private:
     unsigned wanted_ = 0;
 
     mutable std::mutex lock_;
-    std::condition_variable workerWake_;  // a slot was freed, or Stop()
+    std::condition_variable workerWake_;  // a slot was freed, or the work is going
     std::condition_variable itemDone_;    // a run ended
     std::vector<unsigned> freeSlots_;
     std::vector<uintptr_t> busyGroups_;  // of the runs under way

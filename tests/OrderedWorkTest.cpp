@@ -185,25 +185,25 @@ TEST(OrderedWork, WithoutThreadsEachRunIsDoneWhenItsFirstItemIsAwaited)
     EXPECT_EQ(events, (std::vector<std::string>{"do 0", "do 1", "take 0", "take 1", "do 2", "take 2"}));
 }
 
-TEST(OrderedWork, StopStartsNoFurtherRunAndEndsTheWaits)
+TEST(OrderedWork, GoingStartsNoFurtherRun)
 {
     for (unsigned threads : kThreadCounts) {
         SCOPED_TRACE(threads);
         constexpr size_t kItems = 200;
         std::vector<std::atomic<bool>> done(kItems);
-        OrderedWork work(threads, 2, [&](Worker& worker, const WorkRun& run) {
-            done[run.begin] = true;
-            worker.Done(run.begin);
-        });
-        AddAll(work, SingleRuns(kItems, true));
-        ASSERT_TRUE(work.Wait(0));
-        ASSERT_TRUE(work.Wait(1));
-        work.Stop();
+        {
+            OrderedWork work(threads, 2, [&](Worker& worker, const WorkRun& run) {
+                done[run.begin] = true;
+                worker.Done(run.begin);
+            });
+            AddAll(work, SingleRuns(kItems, true));
+            ASSERT_TRUE(work.Wait(0));
+            ASSERT_TRUE(work.Wait(1));
+        }
         // Two slots: item 1 still in hand, item 0 given back, so item 2 at
         // most has been started since.
         for (size_t i = 3; i < kItems; ++i)
             EXPECT_FALSE(done[i]) << i;
-        EXPECT_FALSE(work.Wait(kItems - 1));
     }
 }
 
