@@ -2,20 +2,11 @@
 // tree was read from, or a file on disk) to an output, one file at a time.
 #include "CREZ_Copier.h"
 
+#include "FileRuns.h"
 #include "platform/FolderTrail.h"
 #include "platform/Folders.h"
 
 namespace {
-
-// Members below this size come through the window read ahead, which saves
-// a read per member; larger ones are copied straight from the archive, by
-// the kernel where it can.
-constexpr uint32_t kReadAheadBelow = 64 * 1024;
-
-bool SmallMember(const CREZFile& file)
-{
-    return file.data.from == FileContents::From::Archive && file.length < kReadAheadBelow;
-}
 
 // Reads a file that a folder import measured, then checks that it is still
 // that file: the stamp taken after the read differs from the import's if
@@ -92,20 +83,26 @@ CREZ::Copier::Result CREZ::Copier::ReadFromDisk(const CREZFile& file, const Fold
 
 void CREZ::Copier::ReadAhead(Files::iterator next, Files::iterator end)
 {
+    // Small members come through the window, which saves a read per member;
+    // larger ones are copied straight from the archive, by the kernel where
+    // it can.
     const CREZFile& file = **next;
-    if (!archive_ || !SmallMember(file) || ReadAheadHolds(file.data.at, file.length))
+    if (!archive_ || !SmallArchiveMember(file) || ReadAheadHolds(file.data.at, file.length))
         return;
-    uint64_t runEnd = file.data.at + file.length;
+    RunPlanner run(kCopyBufferSize);
+    run.Add(file.length);
+    const CREZFile* last = &file;
     for (++next; next != end; ++next) {
         const CREZFile& after = **next;
-        if (!SmallMember(after) || after.data.at != runEnd ||
-            runEnd + after.length - file.data.at > kCopyBufferSize)
+        if (!SmallArchiveMember(after) || !FollowsInArchive(*last, after) || !run.Takes(after.length))
             break;
-        runEnd += after.length;
+        run.Add(after.length);
+        last = &after;
     }
     if (!ahead_)
         ahead_.reset(new uint8_t[kCopyBufferSize]);
     aheadAt_ = file.data.at;
+    const uint64_t runEnd = last->data.at + last->length;
     aheadSize_ = archive_->ReadAt(aheadAt_, ahead_.get(), static_cast<size_t>(runEnd - aheadAt_));
 }
 

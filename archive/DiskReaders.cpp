@@ -6,16 +6,14 @@
 
 namespace {
 
-// A run fills at most one buffer, and holds few enough files that the
-// readers share a folder of many evenly.
+// A run fills at most one buffer.
 constexpr size_t kSlotSize = 1024 * 1024;
-constexpr size_t kMaxRunFiles = 256;
 // Buffers per reader: one being filled while the writer empties another.
 constexpr unsigned kSlotsPerReader = 2;
 
 }  // namespace
 
-DiskReaders::DiskReaders(const CREZDir& root, const std::string& folder, unsigned threads)
+DiskReaders::DiskReaders(const CREZDir& root, const std::string& folder, unsigned threads) : plan_(kSlotSize)
 {
     Plan(root, folder);
     EndRun();
@@ -50,14 +48,12 @@ void DiskReaders::Plan(const CREZDir& dir, const std::string& folder)
         Item item;
         item.file = file;
         item.folder = folderNumber;
-        item.read = file->data.from == FileContents::From::Disk && file->length < kReadBelow;
-        if (run_.buffered != item.read || (item.read && (runBytes_ + file->length > kSlotSize ||
-                                                         run_.end - run_.begin >= kMaxRunFiles)))
+        item.read = file->data.from == FileContents::From::Disk && file->length < kSmallFileBelow;
+        // A run holds files read ahead only, or files the writer copies only.
+        if (!plan_.Empty() && (items_.back().read != item.read || (item.read && !plan_.Takes(file->length))))
             EndRun();
-        run_.buffered = item.read;
-        runBytes_ += item.read ? file->length : 0;
+        plan_.Add(item.read ? file->length : 0);
         items_.push_back(item);
-        run_.end = items_.size();
     }
     for (const CREZDir* sub : dir.dirs)
         Plan(*sub, CREZ::Copier::SubFolder(folder, *sub));
@@ -65,11 +61,11 @@ void DiskReaders::Plan(const CREZDir& dir, const std::string& folder)
 
 void DiskReaders::EndRun()
 {
-    if (run_.end > run_.begin)
-        planned_.push_back(run_);
-    run_ = OrderedWork::Run();
-    run_.begin = run_.end = items_.size();
-    runBytes_ = 0;
+    OrderedWork::Run run = plan_.End();
+    if (run.end == run.begin)
+        return;
+    run.buffered = items_[run.begin].read;
+    planned_.push_back(run);
 }
 
 void DiskReaders::Read(OrderedWork::Worker& worker, const OrderedWork::Run& run)

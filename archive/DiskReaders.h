@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "CREZ_Copier.h"
+#include "FileRuns.h"
 #include "OrderedWork.h"
 
+// Small files (FileRuns.h) are read ahead; larger ones are left to the
+// writer, which has the system copy them.
 class DiskReaders {
 public:
-    // Files below this size are read ahead; larger ones are left to the
-    // writer, which has the system copy them.
-    static constexpr uint32_t kReadBelow = 64 * 1024;
-
     // Plans the runs over the tree's files in the order a save writes them
     // (a directory's files, then its subdirectories in turn) and starts
     // `threads` readers. folder: where the import found the root's files.
@@ -50,7 +49,6 @@ private:
     std::vector<std::unique_ptr<uint8_t[]>> slots_;
     // The runs planned, and the one being planned.
     std::vector<OrderedWork::Run> planned_;
-    OrderedWork::Run run_;
-    size_t runBytes_ = 0;
+    RunPlanner plan_;
     std::unique_ptr<OrderedWork> work_;  // last: its threads go first
 };

@@ -1,30 +1,16 @@
 // Writing an extraction's members on worker threads.
 #include "ExportWork.h"
 
+#include "FileRuns.h"
 #include "platform/Files.h"
 #include "platform/Seams.h"
 #include "platform/Signals.h"
 #include "platform/Workers.h"
 
-namespace {
-
-// Members below this size, lying back to back in the archive, are read in
-// one go (see Copier::ReadAhead); a run holds at most this many of them, so
-// that the workers share a folder of many evenly.
-constexpr uint32_t kSmallMember = 64 * 1024;
-constexpr size_t kMaxRunMembers = 256;
-
 static_assert(kSignalSlots >= 1 + kMaxWorkers, "a signal slot for the main thread and each worker");
 
-bool SmallArchiveMember(const CREZFile& file)
-{
-    return file.data.from == FileContents::From::Archive && file.length < kSmallMember;
-}
-
-}  // namespace
-
 ExportWork::ExportWork(InputFile* archive, size_t members, unsigned threads)
-    : archive_(archive), members_(members), copiers_(threads + 2)
+    : archive_(archive), members_(members), plan_(kCopyBufferSize), copiers_(threads + 2)
 {
     work_.reset(new OrderedWork(threads, 1, [this](OrderedWork::Worker& worker, const OrderedWork::Run& run) {
         WriteRun(worker, run);
@@ -33,52 +19,47 @@ ExportWork::ExportWork(InputFile* archive, size_t members, unsigned threads)
 
 ExportWork::~ExportWork() { work_.reset(); }
 
-bool ExportWork::Joins(const Member& last, const CREZFile& next) const
+bool ExportWork::Joins(const Member& last, const ExportFolder& folder, const CREZFile& next) const
 {
+    // Small members lying back to back are read in one go (Copier::ReadAhead).
     const CREZFile& file = **last.it;
-    return SmallArchiveMember(file) && SmallArchiveMember(next) &&
-           next.data.at == file.data.at + file.length && runBytes_ + next.length <= kCopyBufferSize &&
-           run_.end - run_.begin < kMaxRunMembers;
+    return last.folder == &folder && SmallArchiveMember(file) && SmallArchiveMember(next) &&
+           FollowsInArchive(file, next) && plan_.Takes(next.length);
 }
 
 size_t ExportWork::Add(const ExportFolder& folder, Files::iterator it)
 {
     const size_t number = added_;
-    if (run_.end > run_.begin) {
-        const Member& last = members_[number - 1];
-        if (last.folder != &folder || !Joins(last, **it))
-            EndRun();
-    }
+    if (!plan_.Empty() && !Joins(members_[number - 1], folder, **it))
+        EndRun();
     Member& member = members_[number];
     member.it = it;
     member.folder = &folder;
-    runBytes_ += (*it)->length;
-    run_.end = ++added_;
+    plan_.Add((*it)->length);
+    ++added_;
     return number;
 }
 
 void ExportWork::EndRun()
 {
-    if (run_.end > run_.begin) {
-        // Making a file locks its folder in the system: workers that make
-        // small files in one folder side by side wait on each other, and
-        // take more time together than one alone. Large members, whose
-        // time goes to their bytes, go side by side.
-        const Member& first = members_[run_.begin];
-        run_.group = run_.end - run_.begin > 1 || (*first.it)->length < kSmallMember
-                         ? reinterpret_cast<uintptr_t>(first.folder)
-                         : 0;
-        work_->Add(run_);
-    }
-    run_.begin = run_.end = added_;
-    runBytes_ = 0;
+    OrderedWork::Run run = plan_.End();
+    if (run.end == run.begin)
+        return;
+    // Making a file locks its folder in the system: workers that make small
+    // files in one folder side by side wait on each other, and take more
+    // time together than one alone. Large members, whose time goes to their
+    // bytes, go side by side.
+    const Member& first = members_[run.begin];
+    run.group = run.end - run.begin > 1 || (*first.it)->length < kSmallFileBelow
+                    ? reinterpret_cast<uintptr_t>(first.folder)
+                    : 0;
+    work_->Add(run);
 }
 
 ExportWork::Outcome ExportWork::Wait(size_t member)
 {
-    taken_ = member + 1;
     if (!work_->Wait(member))
-        return Outcome::NotMade;  // never: nothing stops the work early
+        return Outcome::NotMade;  // never: a run's every member is written
     return members_[member].outcome;
 }
 

@@ -12,6 +12,7 @@
 
 #include "CREZ_Copier.h"
 #include "FileIdSet.h"
+#include "FileRuns.h"
 #include "OrderedWork.h"
 #include "platform/Folders.h"
 
@@ -51,8 +52,6 @@ public:
     // Waits for the member, in the order added. Throws std::bad_alloc when
     // writing it ran out of memory.
     Outcome Wait(size_t member);
-    // Members added and not yet waited for.
-    size_t Queued() const { return added_ - taken_; }
     // The path a member's messages show.
     std::string PathOf(size_t member) const;
 
@@ -79,15 +78,14 @@ private:
                   unsigned slot, bool namesMayMeet);
     void WriteRun(OrderedWork::Worker& worker, const OrderedWork::Run& run);
     CREZ::Copier& CopierOf(unsigned worker);
-    bool Joins(const Member& last, const CREZFile& next) const;
+    // Whether next, of folder, joins the run that last ends.
+    bool Joins(const Member& last, const ExportFolder& folder, const CREZFile& next) const;
 
     InputFile* archive_;
     // Sized once: workers read members while more are added.
     std::vector<Member> members_;
     size_t added_ = 0;
-    size_t taken_ = 0;
-    OrderedWork::Run run_;
-    uint64_t runBytes_ = 0;
+    RunPlanner plan_;
     // One copier per worker, and the last for WriteNow.
     std::vector<std::unique_ptr<CREZ::Copier>> copiers_;
 

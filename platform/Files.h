@@ -193,6 +193,11 @@ bool MeasureReadableFile(const std::string& path, FileStamp* stamp);
 // The size of the buffer a copy goes through.
 constexpr size_t kCopyBufferSize = 1024 * 1024;
 
+// Files below this size pass through a buffer, read several in one go where
+// they lie side by side; from this size on, a copy between two files is left
+// to the kernel, where no bytes pass through the program.
+constexpr uint32_t kSmallFileBelow = 64 * 1024;
+
 // The name of the temporary file a save writes beside target before it
 // replaces it: the target's own name with a random part and ".tmp" added.
 std::string TemporaryNameFor(const std::string& target);

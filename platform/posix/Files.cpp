@@ -25,10 +25,6 @@ namespace {
 // transfer above 2 GiB.
 constexpr size_t kMaxChunk = 1u << 30;
 
-// From this size on, a copy between two files is left to the kernel: no
-// bytes pass through the program. Below it the buffer is cheaper.
-constexpr uint64_t kKernelCopyFrom = 64 * 1024;
-
 FileStamp StampOf(const struct stat& info)
 {
     FileStamp stamp;
@@ -322,7 +318,7 @@ bool OutputFile::WriteOut(const void* data, size_t n)
 bool OutputFile::KernelCopy(InputFile& in, uint64_t& from, uint64_t& n)
 {
 #ifdef __linux__
-    if (n < kKernelCopyFrom)
+    if (n < kSmallFileBelow)
         return true;
     if (!Flush())
         return false;
