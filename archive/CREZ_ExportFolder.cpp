@@ -38,8 +38,7 @@ struct Event {
         SkipDir,
         Advance,       // the progress bar
         FolderFailed,  // `made`, `systemCode`, `text` the folder's path
-        FolderDone,
-        Release,       // `folder` no longer needed
+        FolderDone,    // every step below told: the folder is closed
     };
     explicit Event(Kind kind, std::string text = std::string()) : kind(kind), text(std::move(text)) {}
     Kind kind;
@@ -48,7 +47,6 @@ struct Event {
     int systemCode = 0;
     size_t member = 0;
     std::string text;
-    std::shared_ptr<ExportFolder> folder;
 };
 
 uint32_t CountFiles(const CREZDir& dir)
@@ -97,7 +95,7 @@ struct CREZ::ExportState {
     }
     const unsigned threads;  // 0: one worker, today's order of every step
     std::deque<Event> events;
-    size_t openFolders = 0;  // kept for members queued
+    size_t openFolders = 0;  // made and not yet done: open while their members are queued
     bool everyMember = true;  // every member was written
     ExportWork work;  // last: its workers end before the folders go
 
@@ -162,7 +160,7 @@ void CREZ::SaveDirectory_ListFolder(CREZDir* dir, const std::shared_ptr<ExportFo
             state.Push(std::move(written));
         } else {
             Event queued(Event::Kind::Member);
-            queued.member = state.work.Add(*folder, it);
+            queued.member = state.work.Add(folder, it);
             state.Push(std::move(queued));
         }
         if (state.events.size() > kMaxUntold) {
@@ -200,9 +198,6 @@ void CREZ::SaveDirectory_ListFolder(CREZDir* dir, const std::shared_ptr<ExportFo
         ++state.openFolders;
         SaveDirectory_ListFolder(sub, made, serial, state);
         state.Push(Event(Event::Kind::FolderDone));
-        Event release(Event::Kind::Release);
-        release.folder = std::move(made);
-        state.Push(std::move(release));
         if (state.openFolders > kMaxOpenFolders)
             SaveDirectory_Report(state, static_cast<size_t>(-1), kMaxOpenFolders / 2);
     }
@@ -217,9 +212,7 @@ void CREZ::SaveDirectory_Report(ExportState& state, size_t untold, size_t folder
         Event& event = state.events.front();
         switch (event.kind) {
         case Event::Kind::Member:
-            event.outcome = state.work.Wait(event.member);
-            if (event.outcome != ExportWork::Outcome::Written)
-                event.text = state.work.PathOf(event.member);
+            event.outcome = state.work.Wait(event.member, &event.text);
             // fall through
         case Event::Kind::WrittenHere:
             // A failed write leaves a stream bad and failed, not at its end.
@@ -249,8 +242,6 @@ void CREZ::SaveDirectory_Report(ExportState& state, size_t untold, size_t folder
             break;
         case Event::Kind::FolderDone:
             ++nodesDone;
-            break;
-        case Event::Kind::Release:
             --state.openFolders;
             break;
         }

@@ -23,18 +23,18 @@ bool ExportWork::Joins(const Member& last, const ExportFolder& folder, const CRE
 {
     // Small members lying back to back are read in one go (Copier::ReadAhead).
     const CREZFile& file = **last.it;
-    return last.folder == &folder && SmallArchiveMember(file) && SmallArchiveMember(next) &&
+    return last.folder.get() == &folder && SmallArchiveMember(file) && SmallArchiveMember(next) &&
            FollowsInArchive(file, next) && plan_.Takes(next.length);
 }
 
-size_t ExportWork::Add(const ExportFolder& folder, Files::iterator it)
+size_t ExportWork::Add(std::shared_ptr<const ExportFolder> folder, Files::iterator it)
 {
     const size_t number = added_;
-    if (!plan_.Empty() && !Joins(members_[number - 1], folder, **it))
+    if (!plan_.Empty() && !Joins(members_[number - 1], *folder, **it))
         EndRun();
     Member& member = members_[number];
     member.it = it;
-    member.folder = &folder;
+    member.folder = std::move(folder);
     plan_.Add((*it)->length);
     ++added_;
     return number;
@@ -51,22 +51,20 @@ void ExportWork::EndRun()
     // bytes, go side by side.
     const Member& first = members_[run.begin];
     run.group = run.end - run.begin > 1 || (*first.it)->length < kSmallFileBelow
-                    ? reinterpret_cast<uintptr_t>(first.folder)
+                    ? reinterpret_cast<uintptr_t>(first.folder.get())
                     : 0;
     work_->Add(run);
 }
 
-ExportWork::Outcome ExportWork::Wait(size_t member)
+ExportWork::Outcome ExportWork::Wait(size_t member, std::string* path)
 {
-    if (!work_->Wait(member))
-        return Outcome::NotMade;  // never: a run's every member is written
-    return members_[member].outcome;
-}
-
-std::string ExportWork::PathOf(size_t member) const
-{
-    const Member& m = members_[member];
-    return m.folder->path + (*m.it)->FullName();
+    Member& m = members_[member];
+    // Not done never happens: a run's every member is written.
+    const Outcome outcome = work_->Wait(member) ? m.outcome : Outcome::NotMade;
+    if (outcome != Outcome::Written)
+        *path = m.folder->path + (*m.it)->FullName();
+    m.folder.reset();  // the workers are done with it
+    return outcome;
 }
 
 CREZ::Copier& ExportWork::CopierOf(unsigned worker)

@@ -41,19 +41,18 @@ public:
     ExportWork(const ExportWork&) = delete;
     ExportWork& operator=(const ExportWork&) = delete;
 
-    // Queues the member at `it` of folder, which must stay open until the
-    // member has been waited for; returns its number. Members of one folder
-    // added in a row may share a run. Members whose names the system may
-    // take for one another must not be queued in one folder.
-    size_t Add(const ExportFolder& folder, Files::iterator it);
+    // Queues the member at `it` of folder, which the member holds open until
+    // it is waited for; returns its number. Members of one folder added in a
+    // row may share a run. Members whose names the system may take for one
+    // another must not be queued in one folder.
+    size_t Add(std::shared_ptr<const ExportFolder> folder, Files::iterator it);
     // The members added since the last run form one: nothing added later
     // joins it.
     void EndRun();
-    // Waits for the member, in the order added. Throws std::bad_alloc when
-    // writing it ran out of memory.
-    Outcome Wait(size_t member);
-    // The path a member's messages show.
-    std::string PathOf(size_t member) const;
+    // Waits for the member, in the order added, and lets go of its folder.
+    // When it was not written, *path gets the path its messages show.
+    // Throws std::bad_alloc when writing it ran out of memory.
+    Outcome Wait(size_t member, std::string* path);
 
     // Writes the member at `it` now, on the calling thread; `end`: where
     // the members read with it in one go end.
@@ -68,7 +67,9 @@ private:
             return none;
         }
         Files::iterator it;
-        const ExportFolder* folder = nullptr;
+        // Held from Add until the member is waited for: a worker writes
+        // into it meanwhile.
+        std::shared_ptr<const ExportFolder> folder;
         Outcome outcome = Outcome::NotMade;
     };
     // slot: the calling thread's for removal on a signal (Signals.h).
