@@ -155,6 +155,7 @@ private:
     struct WriteState;
     struct ImportState;
     struct ExportState;
+    struct ExportBacklog;
     void LoadREZ_LoadDirectory(CREZDir* dir, ReadState& in);
     bool SaveREZ_Write(const std::string& path, const SaveLayout& layout);
     void SaveREZ_WriteDirectory(const CREZDir& dir, size_t number, WriteState& out);
@@ -164,9 +165,9 @@ private:
     // members are written here, in order, before the folders beside them.
     void SaveDirectory_ListFolder(CREZDir* dir, const std::shared_ptr<ExportFolder>& folder, bool serial,
                                   ExportState& state);
-    // Prints what has come back, in order, until no more than `untold`
-    // steps are left to tell and `folders` folders open.
-    void SaveDirectory_Report(ExportState& state, size_t untold, size_t folders);
+    // Prints what has come back, in order, until no more is left untold
+    // than `left` allows.
+    void SaveDirectory_Report(ExportState& state, const ExportBacklog& left);
 
     // The progress bar shared by both writes (CREZ_Progress.cpp).
     void ProgressStart();

@@ -100,6 +100,24 @@ struct CREZ::ExportState {
     ExportWork work;  // last: its workers end before the folders go
 
     void Push(Event event) { events.push_back(std::move(event)); }
+    // Checks the file at `it` of folder and writes it here (serial) or
+    // queues it, with the step that tells it.
+    void File(const std::shared_ptr<ExportFolder>& folder, ExportWork::Files::iterator it, bool serial);
+    // Makes and opens dir's folder in parent, counted open; null when it
+    // failed, with the step that tells it.
+    std::shared_ptr<ExportFolder> MakeSubFolder(const ExportFolder& parent, const CREZDir& dir);
+};
+
+// What a report may leave untold: steps, and folders kept open for the
+// members queued in them.
+struct CREZ::ExportBacklog {
+    static constexpr size_t kAny = static_cast<size_t>(-1);
+    size_t steps = 0;
+    size_t folders = 0;
+
+    static ExportBacklog None() { return ExportBacklog(); }
+    static ExportBacklog Steps(size_t most) { return ExportBacklog{most, kAny}; }
+    static ExportBacklog Folders(size_t most) { return ExportBacklog{kAny, most}; }
 };
 
 bool CREZ::SaveDirectory(std::string path)
@@ -130,7 +148,7 @@ bool CREZ::SaveDirectory(std::string path)
         ProgressStart();
         barShown = true;
         SaveDirectory_ListFolder(root.get(), top, false, state);
-        SaveDirectory_Report(state, 0, 0);
+        SaveDirectory_Report(state, ExportBacklog::None());
         ProgressEnd();
         return state.everyMember;
     } catch (const std::bad_alloc&) {
@@ -146,31 +164,14 @@ void CREZ::SaveDirectory_ListFolder(CREZDir* dir, const std::shared_ptr<ExportFo
 {
     serial = serial || NamesMayMeet(*dir);
     for (auto it = dir->files.begin(); it != dir->files.end(); ++it) {
-        const std::string fileName = (*it)->FullName();
-        // Names come from the archive: each is checked before it joins a path.
-        if (!IsSafeEntryName(fileName)) {
-            state.work.EndRun();
-            state.Push(Event(Event::Kind::SkipFile, folder->path + fileName));
-        } else if (serial) {
-            auto next = it;
-            ++next;
-            state.work.EndRun();
-            Event written(Event::Kind::WrittenHere, folder->path + fileName);
-            written.outcome = state.work.WriteNow(*folder, it, next);
-            state.Push(std::move(written));
-        } else {
-            Event queued(Event::Kind::Member);
-            queued.member = state.work.Add(folder, it);
-            state.Push(std::move(queued));
-        }
-        if (state.events.size() > kMaxUntold) {
-            SaveDirectory_Report(state, kMaxUntold / 2, static_cast<size_t>(-1));
-        }
+        state.File(folder, it, serial);
+        if (state.events.size() > kMaxUntold)
+            SaveDirectory_Report(state, ExportBacklog::Steps(kMaxUntold / 2));
     }
     state.work.EndRun();
     state.Push(Event(Event::Kind::Advance));
 
-    for (const auto& sub : dir->dirs) {
+    for (CREZDir* sub : dir->dirs) {
         if (!IsSafeEntryName(sub->name)) {
             state.Push(Event(Event::Kind::SkipDir, folder->path + sub->name));
             continue;
@@ -178,37 +179,69 @@ void CREZ::SaveDirectory_ListFolder(CREZDir* dir, const std::shared_ptr<ExportFo
         // With one worker, every member before is written before the folder
         // is made, as it always was.
         if (state.threads == 0)
-            SaveDirectory_Report(state, 0, 0);
-        auto made = std::make_shared<ExportFolder>();
-        made->path = folder->path + sub->name + kPathSeparator;
-        made->source = Copier::SubFolder(folder->source, *sub);
-        // Whatever stands in its place but a file is replaced, and the folder
-        // is opened without following a link, so that nothing below is
-        // written anywhere but below the target.
-        int systemCode = 0;
-        const MakeFolderResult result =
-            MakeRealFolder(folder->handle, folder->prefix + sub->name, &systemCode, &made->handle);
-        if (result != MakeFolderResult::Created && result != MakeFolderResult::AlreadyExists) {
-            Event failed(Event::Kind::FolderFailed, made->path);
-            failed.made = result;
-            failed.systemCode = systemCode;
-            state.Push(std::move(failed));
-            break;
-        }
-        ++state.openFolders;
-        SaveDirectory_ListFolder(sub, made, serial, state);
+            SaveDirectory_Report(state, ExportBacklog::None());
+        {
+            const std::shared_ptr<ExportFolder> made = state.MakeSubFolder(*folder, *sub);
+            if (!made)
+                break;
+            SaveDirectory_ListFolder(sub, made, serial, state);
+        }  // closed once its members queued are told
         state.Push(Event(Event::Kind::FolderDone));
         if (state.openFolders > kMaxOpenFolders)
-            SaveDirectory_Report(state, static_cast<size_t>(-1), kMaxOpenFolders / 2);
+            SaveDirectory_Report(state, ExportBacklog::Folders(kMaxOpenFolders / 2));
     }
     state.Push(Event(Event::Kind::Advance));
 }
 
-void CREZ::SaveDirectory_Report(ExportState& state, size_t untold, size_t folders)
+void CREZ::ExportState::File(const std::shared_ptr<ExportFolder>& folder, ExportWork::Files::iterator it,
+                             bool serial)
+{
+    const std::string fileName = (*it)->FullName();
+    // Names come from the archive: each is checked before it joins a path.
+    if (!IsSafeEntryName(fileName)) {
+        work.EndRun();
+        Push(Event(Event::Kind::SkipFile, folder->path + fileName));
+    } else if (serial) {
+        auto next = it;
+        ++next;
+        work.EndRun();
+        Event written(Event::Kind::WrittenHere, folder->path + fileName);
+        written.outcome = work.WriteNow(*folder, it, next);
+        Push(std::move(written));
+    } else {
+        Event queued(Event::Kind::Member);
+        queued.member = work.Add(folder, it);
+        Push(std::move(queued));
+    }
+}
+
+std::shared_ptr<ExportFolder> CREZ::ExportState::MakeSubFolder(const ExportFolder& parent, const CREZDir& dir)
+{
+    auto made = std::make_shared<ExportFolder>();
+    made->path = parent.path + dir.name + kPathSeparator;
+    made->source = Copier::SubFolder(parent.source, dir);
+    // Whatever stands in its place but a file is replaced, and the folder
+    // is opened without following a link, so that nothing below is
+    // written anywhere but below the target.
+    int systemCode = 0;
+    const MakeFolderResult result =
+        MakeRealFolder(parent.handle, parent.prefix + dir.name, &systemCode, &made->handle);
+    if (result != MakeFolderResult::Created && result != MakeFolderResult::AlreadyExists) {
+        Event failed(Event::Kind::FolderFailed, made->path);
+        failed.made = result;
+        failed.systemCode = systemCode;
+        Push(std::move(failed));
+        return nullptr;
+    }
+    ++openFolders;
+    return made;
+}
+
+void CREZ::SaveDirectory_Report(ExportState& state, const ExportBacklog& left)
 {
     // A member waited for must be in a run the workers have.
     state.work.EndRun();
-    while (!state.events.empty() && (state.events.size() > untold || state.openFolders > folders)) {
+    while (!state.events.empty() && (state.events.size() > left.steps || state.openFolders > left.folders)) {
         Event& event = state.events.front();
         switch (event.kind) {
         case Event::Kind::Member:
