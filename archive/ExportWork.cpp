@@ -113,6 +113,11 @@ ExportWork::Outcome ExportWork::Write(CREZ::Copier& copier, const ExportFolder& 
         out.Close();
         return Outcome::NotWritten;
     }
+    return Place(out, namesMayMeet);
+}
+
+ExportWork::Outcome ExportWork::Place(OutputFile& out, bool namesMayMeet)
+{
     // A file this export wrote keeps its bytes when a later member lands on
     // it: only a name the system folds into an earlier one can, and such
     // names are written here, in order. Members written side by side lie in

@@ -77,6 +77,8 @@ private:
     // another, and the member is written in order.
     Outcome Write(CREZ::Copier& copier, const ExportFolder& folder, Files::iterator it, Files::iterator end,
                   unsigned slot, bool namesMayMeet);
+    // Puts the whole member written to out in its place.
+    Outcome Place(OutputFile& out, bool namesMayMeet);
     void WriteRun(OrderedWork::Worker& worker, const OrderedWork::Run& run);
     CREZ::Copier& CopierOf(unsigned worker);
     // Whether next, of folder, joins the run that last ends.
