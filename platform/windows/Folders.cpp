@@ -107,6 +107,67 @@ void OpenFolder::Close()
     handle_.reset();
 }
 
+namespace {
+
+// What stands at a place, seen without following a link.
+struct Standing {
+    bool seen = true;  // false: it could not be looked at, `failure` tells why
+    MakeFolderResult failure = MakeFolderResult::NotHandled;
+    bool folder = false;
+    bool link = false;
+    DWORD names = 1;                     // of a file
+    HANDLE open = INVALID_HANDLE_VALUE;  // the folder itself, when a real one
+};
+
+Standing LookAt(const std::wstring& wide, int* systemCode)
+{
+    Standing there;
+    // The entry itself, a link or a junction not followed: Wine shows a
+    // link of its host only here, and opens what the link leads to.
+    const DWORD entry = GetFileAttributesW(wide.c_str());
+    if (entry == INVALID_FILE_ATTRIBUTES) {
+        there.seen = false;
+        there.failure = Failed(GetLastError(), systemCode);
+        return there;
+    }
+    there.folder = (entry & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    there.link = (entry & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (there.link)
+        return there;
+    HANDLE handle = OpenFolderHandle(wide, FILE_FLAG_OPEN_REPARSE_POINT);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) {
+        *systemCode = static_cast<int>(GetLastError());
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+        there.seen = false;
+        return there;
+    }
+    // What is open is what counts: the place may have changed since.
+    there.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    there.link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    there.names = info.nNumberOfLinks;
+    if (there.folder && !there.link)
+        there.open = handle;
+    else
+        CloseHandle(handle);
+    return there;
+}
+
+// A link to a folder, or a junction, goes as a folder does; the folder it
+// leads to stays as it is.
+bool ReplaceWithFolder(const std::wstring& wide, const Standing& there, int* systemCode)
+{
+    const BOOL removed = there.folder ? RemoveDirectoryW(wide.c_str()) : DeleteFileW(wide.c_str());
+    if (!removed || !CreateDirectoryW(wide.c_str(), nullptr)) {
+        *systemCode = static_cast<int>(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 MakeFolderResult MakeRealFolder(const OpenFolder& parent, const std::string& name, int* systemCode,
                                 OpenFolder* made)
 {
@@ -123,48 +184,23 @@ MakeFolderResult MakeRealFolder(const OpenFolder& parent, const std::string& nam
     for (int attempt = 0;; ++attempt) {
         if (seams::afterFolderMade)
             seams::afterFolderMade(name);
-        // The entry itself, a link or a junction not followed: Wine shows a
-        // link of its host only here, and opens what the link leads to.
-        const DWORD entry = GetFileAttributesW(wide.c_str());
-        if (entry == INVALID_FILE_ATTRIBUTES)
-            return Failed(GetLastError(), systemCode);
-        bool folder = (entry & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        bool link = (entry & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        DWORD names = 1;
-        if (!link) {
-            HANDLE there = OpenFolderHandle(wide, FILE_FLAG_OPEN_REPARSE_POINT);
-            BY_HANDLE_FILE_INFORMATION info;
-            if (there == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(there, &info)) {
-                *systemCode = static_cast<int>(GetLastError());
-                if (there != INVALID_HANDLE_VALUE)
-                    CloseHandle(there);
-                return MakeFolderResult::NotHandled;
-            }
-            // What is open is what counts: the place may have changed since.
-            folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-            names = info.nNumberOfLinks;
-            if (folder && !link) {
-                made->handle_ = HandleFor(there, wide);
-                return created ? MakeFolderResult::Created : MakeFolderResult::AlreadyExists;
-            }
-            CloseHandle(there);
+        const Standing there = LookAt(wide, systemCode);
+        if (!there.seen)
+            return there.failure;
+        if (there.open != INVALID_HANDLE_VALUE) {
+            made->handle_ = HandleFor(there.open, wide);
+            return created ? MakeFolderResult::Created : MakeFolderResult::AlreadyExists;
         }
         // A file of our own kind stays: what goes below it fails.
-        if (!created && !folder && !link && names == 1)
+        if (!created && !there.folder && !there.link && there.names == 1)
             return MakeFolderResult::AlreadyExists;
         // Whatever took the place of a folder made here is not ours to remove.
         if (created || attempt > 0) {
             *systemCode = ERROR_CANT_RESOLVE_FILENAME;
             return MakeFolderResult::NotHandled;
         }
-        // A link to a folder, or a junction, goes as a folder does; the
-        // folder it leads to stays as it is.
-        const BOOL removed = folder ? RemoveDirectoryW(wide.c_str()) : DeleteFileW(wide.c_str());
-        if (!removed || !CreateDirectoryW(wide.c_str(), nullptr)) {
-            *systemCode = static_cast<int>(GetLastError());
+        if (!ReplaceWithFolder(wide, there, systemCode))
             return MakeFolderResult::NotHandled;
-        }
         created = true;
     }
 }
