@@ -15,6 +15,7 @@
 #include <pthread.h>
 #endif
 
+#include "archive/FileRuns.h"
 #include "archive/OrderedWork.h"
 #include "platform/Workers.h"
 
@@ -287,4 +288,38 @@ TEST(WorkerCount, TakesTheEnvironmentsSetting)
     else
         unsetenv("REZ_WORKERS");
 #endif
+}
+
+TEST(RunPlanner, ARunKeepsWithinItsBufferAndItsCountOfFiles)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint64_t> lengths;
+        size_t inRun;  // how many of them the first run holds
+    };
+    const Case cases[] = {
+        {"the buffer filled to its last byte", {40, 60, 1}, 2},
+        {"one byte past it", {40, 61}, 1},
+        {"a file as large as the buffer", {100, 1}, 1},
+        {"a file larger than the buffer, alone", {101, 1}, 1},
+        {"empty files up to the count", std::vector<uint64_t>(kMaxRunFiles + 1, 0), kMaxRunFiles},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunPlanner plan(100);
+        EXPECT_TRUE(plan.Empty());
+        size_t added = 0;
+        while (added < c.lengths.size() && (plan.Empty() || plan.Takes(c.lengths[added])))
+            plan.Add(c.lengths[added++]);
+        const WorkRun first = plan.End();
+        EXPECT_EQ(first.begin, 0u);
+        EXPECT_EQ(first.end, c.inRun);
+        // The next run starts where it ended, with nothing carried over.
+        EXPECT_TRUE(plan.Empty());
+        EXPECT_TRUE(plan.Takes(100));
+        plan.Add(c.lengths[added]);
+        const WorkRun next = plan.End();
+        EXPECT_EQ(next.begin, c.inRun);
+        EXPECT_EQ(next.end, c.inRun + 1);
+    }
 }
