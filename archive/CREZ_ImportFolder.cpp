@@ -12,6 +12,7 @@
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Names.h"
+#include "util/Printable.h"
 
 namespace {
 
@@ -58,12 +59,13 @@ bool ListedWhole(const std::string& folderPath, bool mayBeMissing)
         break;
     case ListingOutcome::Unnamable:
         printf("A name cannot be held in the system's code page, canceling loading of the directory:\n"
-               "  %s%s\n\n", folderPath.c_str(), CHGE_Wrapper::GetHGE()->Resource_ProblemName());
+               "  %s%s\n\n", Printable(folderPath).c_str(),
+               Printable(CHGE_Wrapper::GetHGE()->Resource_ProblemName()).c_str());
         return false;
     case ListingOutcome::Unreadable:
         break;
     }
-    printf("Error when trying to list a directory:\n  %s\n\n", folderPath.c_str());
+    printf("Error when trying to list a directory:\n  %s\n\n", Printable(folderPath).c_str());
     return false;
 }
 
@@ -76,13 +78,13 @@ bool ReadableAtDepth(size_t depth, bool holdsAnything, const std::string& folder
     if (depth <= rez::kMaxNesting || !holdsAnything)
         return true;
     printf("Directories are nested too deeply to be read back, canceling loading of the directory:\n"
-           "  %s\n\n", folderPath.c_str());
+           "  %s\n\n", Printable(folderPath).c_str());
     return false;
 }
 
 bool ReportNothingThere(const std::string& path)
 {
-    printf("Either a specified directory is empty, or it doesn't exist:\n  %s\n\n", path.c_str());
+    printf("Either a specified directory is empty, or it doesn't exist:\n  %s\n\n", Printable(path).c_str());
     return false;
 }
 
@@ -129,7 +131,7 @@ public:
         for (const FolderId& above : ids_)
             if (above == id) {
                 printf("Skipping a directory that leads back to a directory above it:\n  %s\n\n",
-                       path.c_str());
+                       Printable(path).c_str());
                 return true;
             }
         return false;
@@ -168,7 +170,7 @@ bool StorableFileName(const std::string& fullName, const SplitName& split, const
     else if (!IsSafeEntryName(fullName))
         problem = "A name that the extraction would refuse cannot be stored in a REZ package:\n  %s\n\n";
     if (problem)
-        printf(problem, filePath.c_str());
+        printf(problem, Printable(filePath).c_str());
     return !problem;
 }
 
@@ -176,7 +178,7 @@ bool StorableFolderName(const std::string& name, const std::string& path)
 {
     if (IsSafeEntryName(name))
         return true;
-    printf("A name that the extraction would refuse cannot be stored in a REZ package:\n  %s\n\n", path.c_str());
+    printf("A name that the extraction would refuse cannot be stored in a REZ package:\n  %s\n\n", Printable(path).c_str());
     return false;
 }
 
@@ -184,11 +186,11 @@ bool StorableFolderName(const std::string& name, const std::string& path)
 bool MeasureFile(const std::string& filePath, FileStamp* stamp)
 {
     if (!MeasureReadableFile(filePath, stamp)) {
-        printf("Error when trying to read a file:\n  %s\n\n", filePath.c_str());
+        printf("Error when trying to read a file:\n  %s\n\n", Printable(filePath).c_str());
         return false;
     }
     if (stamp->size > UINT32_MAX) {
-        printf("A file of 4 GiB or more cannot be stored in a REZ package:\n  %s\n\n", filePath.c_str());
+        printf("A file of 4 GiB or more cannot be stored in a REZ package:\n  %s\n\n", Printable(filePath).c_str());
         return false;
     }
     return true;
@@ -242,7 +244,7 @@ bool CREZ::LoadDirectory(std::string path, bool data)
         Install(std::move(newRoot), data, nullptr, path);
         return true;
     } catch (const std::bad_alloc&) {
-        printf("Not enough memory to load the directory:\n  %s\n\n", path.c_str());
+        printf("Not enough memory to load the directory:\n  %s\n\n", Printable(path).c_str());
         return false;
     }
 }
