@@ -64,11 +64,15 @@ CASES = [
     # Windows takes either separator.
     extracted("out/", "out", windows_only=True),
     packed("game/", windows_only=True),
-    case("-rd into an empty target is left as it is",
+] + [
+    # The system's own code for an empty path: 2 on Linux, 3 on Windows.
+    case("-rd into an empty target is left as it is%s" % label,
          ["-rd", "g.rez", ""],
          session(extract_lines("g.rez", "", save_output=printf(
-             "CreateFolder Error code is not handled!!! Error code: 2  Path:\n\n\n")
+             "CreateFolder Error code is not handled!!! Error code: %d  Path:\n\n\n" % code)
              + puts("Unknown error code. Please, contact me and I'll implement it. Thanks for feedback!\n"),
              ok=False)),
-         setup={"g.rez": TREE_REZ}, trees={".": {"g.rez": TREE_REZ}}, posix_only=True),
+         setup={"g.rez": TREE_REZ}, trees={".": {"g.rez": TREE_REZ}}, **system)
+    for label, code, system in (("", 2, {"posix_only": True}),
+                                (" (Windows)", 3, {"windows_only": True}))
 ]
