@@ -363,8 +363,7 @@ def run_case(case, args, base):
             pattern, how = interrupt
             # A Windows program makes its temporary file, then marks it for
             # deletion: the tool blocked at its output is past both. Natively
-            # the name (or the open unnamed file) is enough, and the standard
-            # library there holds the text back until the dots.
+            # the name (or the open unnamed file) is enough.
             full = filler + room if args.windows and not to_file else None
             waited = wait_for_path(proc, work, pattern, reader, full, deadline,
                                    opened=bool(case.get("when_open")))
