@@ -1,19 +1,5 @@
 #include "Printable.h"
 
-namespace {
-
-bool IsControl(unsigned char c) { return (c >= 0x01 && c <= 0x1F) || c == 0x7F; }
-
-}  // namespace
-
-bool NeedsEscape(std::string_view text)
-{
-    for (const char c : text)
-        if (IsControl(static_cast<unsigned char>(c)))
-            return true;
-    return false;
-}
-
 std::string Printable(std::string_view text)
 {
     if (!NeedsEscape(text))
@@ -22,7 +8,7 @@ std::string Printable(std::string_view text)
     shown.reserve(text.size() + 8);
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (!IsControl(byte)) {
+        if (!IsControlByte(byte)) {
             shown += c;
             continue;
         }
