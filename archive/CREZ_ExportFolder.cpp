@@ -14,6 +14,7 @@
 #include "platform/Folders.h"
 #include "platform/Names.h"
 #include "platform/Workers.h"
+#include "util/Printable.h"
 #include "util/utils.h"
 
 namespace {
@@ -21,7 +22,7 @@ namespace {
 void ReportWriteProblem(bool bad, bool eof, bool fail, const std::string& path)
 {
     printf("Problems when writing file: %d %d %d\n  %s\n\n", bad ? 1 : 0, eof ? 1 : 0,
-           fail ? 1 : 0, path.c_str());
+           fail ? 1 : 0, Printable(path).c_str());
 }
 
 // How far the folders made may run ahead of the messages told: steps not
@@ -138,7 +139,7 @@ bool CREZ::SaveDirectory(std::string path)
     } catch (const std::bad_alloc&) {
         if (barShown)
             ProgressEnd();
-        printf("Not enough memory to export the REZ file:\n  %s\n\n", path.c_str());
+        printf("Not enough memory to export the REZ file:\n  %s\n\n", Printable(path).c_str());
         return false;
     }
 }
@@ -230,12 +231,12 @@ void CREZ::SaveDirectory_Report(ExportState& state, size_t untold, size_t folder
             ++nodesDone;
             break;
         case Event::Kind::SkipFile:
-            printf("Skipping a file whose name is not safe to write:\n  %s\n\n", event.text.c_str());
+            printf("Skipping a file whose name is not safe to write:\n  %s\n\n", Printable(event.text).c_str());
             state.everyMember = false;
             ++nodesDone;
             break;
         case Event::Kind::SkipDir:
-            printf("Skipping a directory whose name is not safe to write:\n  %s\n\n", event.text.c_str());
+            printf("Skipping a directory whose name is not safe to write:\n  %s\n\n", Printable(event.text).c_str());
             state.everyMember = false;
             ++nodesDone;
             break;
@@ -244,7 +245,7 @@ void CREZ::SaveDirectory_Report(ExportState& state, size_t untold, size_t folder
             break;
         case Event::Kind::FolderFailed:
             ReportRealFolder(event.made, event.systemCode, event.text);
-            printf("Failed at creating a directory: \n  %s\n\n", event.text.c_str());
+            printf("Failed at creating a directory: \n  %s\n\n", Printable(event.text).c_str());
             state.everyMember = false;
             break;
         case Event::Kind::FolderDone:

@@ -13,6 +13,7 @@
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Workers.h"
+#include "util/Printable.h"
 
 namespace {
 
@@ -134,10 +135,10 @@ void ReportUnsaved(CREZ::Copier::Result result, const std::string& filePath, boo
 {
     using Result = CREZ::Copier::Result;
     if (result == Result::Unreadable)
-        printf("Error when reading a file, canceling saving of the REZ file:\n  %s\n\n", filePath.c_str());
+        printf("Error when reading a file, canceling saving of the REZ file:\n  %s\n\n", Printable(filePath).c_str());
     else if (result == Result::Changed)
         printf("A file has changed since the directory was loaded, canceling saving of the REZ file:\n"
-               "  %s\n\n", filePath.c_str());
+               "  %s\n\n", Printable(filePath).c_str());
     else
         return;
     *reported = true;
@@ -177,7 +178,7 @@ bool CREZ::SaveREZ(std::string path)
         LayOut(*root, 0, layout);
         if (layout.end > rez::kMaxPosition) {
             printf("Error! Trying to save REZ file larger than 4294967295 bytes (%" PRIu64 " bytes):\n  %s\n\n",
-                   layout.end, path.c_str());
+                   layout.end, Printable(path).c_str());
             return false;
         }
         if (!SaveREZ_Write(path, layout))
@@ -186,7 +187,7 @@ bool CREZ::SaveREZ(std::string path)
         return true;
     } catch (const std::bad_alloc&) {
         // The output, if made, is gone with its scope; the tree is unchanged.
-        printf("Not enough memory to write REZ file:\n  %s\n\n", path.c_str());
+        printf("Not enough memory to write REZ file:\n  %s\n\n", Printable(path).c_str());
         return false;
     }
 }
@@ -198,7 +199,7 @@ bool CREZ::SaveREZ_Write(const std::string& path, const SaveLayout& layout)
     // A folder, or a file that may not be written, is refused here.
     OutputFile out;
     if (!out.CreateBeside(path)) {
-        printf("Error when trying to open REZ file for writing:\n  %s\n\n", path.c_str());
+        printf("Error when trying to open REZ file for writing:\n  %s\n\n", Printable(path).c_str());
         return false;
     }
     Copier copier(archive_.get());
@@ -227,7 +228,7 @@ bool CREZ::SaveREZ_Write(const std::string& path, const SaveLayout& layout)
     if (state.reported)
         return false;
     if (out.Failed() || !out.Commit()) {
-        printf("Error when trying to write REZ file:\n  %s\n\n", path.c_str());
+        printf("Error when trying to write REZ file:\n  %s\n\n", Printable(path).c_str());
         return false;
     }
     return true;

@@ -8,20 +8,21 @@
 #include <vector>
 
 #include "platform/Folders.h"
+#include "Printable.h"
 
 namespace {
 
 int NotHandled(int systemCode, const std::string& path)
 {
     printf("CreateFolder Error code is not handled!!! Error code: %d  Path:\n%s\n\n",
-           systemCode, path.c_str());
+           systemCode, Printable(path).c_str());
     return kFolderNotHandled;
 }
 
 int ReportFolderCode(const std::string& path, int code)
 {
     if (code == kFolderInvalidName)
-        printf("Trying to create a directory with an invalid name:\n  %s\n\n", path.c_str());
+        printf("Trying to create a directory with an invalid name:\n  %s\n\n", Printable(path).c_str());
     else if (code == kFolderNotHandled)
         puts("Unknown error code. Please, contact me and I'll implement it. Thanks for feedback!\n");
     return code;
