@@ -62,7 +62,8 @@ bool ListedWhole(const std::string& folderPath, bool mayBeMissing)
         break;
     case ListingOutcome::Unnamable:
         printf("A name cannot be held in the system's code page, canceling loading of the directory:\n"
-               "  %s%s\n\n", Printable(folderPath).c_str(), Printable(CHGE_Wrapper::GetHGE()->Resource_ProblemName()).c_str());
+               "  %s%s\n\n", Printable(folderPath).c_str(),
+               Printable(CHGE_Wrapper::GetHGE()->Resource_ProblemName()).c_str());
         return false;
     case ListingOutcome::Unreadable:
         break;
@@ -135,7 +136,8 @@ bool StorableFolderName(const std::string& name, const std::string& path)
 {
     if (IsSafeEntryName(name))
         return true;
-    printf("A name that the extraction would refuse cannot be stored in a REZ package:\n  %s\n\n", Printable(path).c_str());
+    printf("A name that the extraction would refuse cannot be stored in a REZ package:\n  %s\n\n",
+           Printable(path).c_str());
     return false;
 }
 
@@ -145,7 +147,8 @@ bool MeasureFile(const FolderTrail& trail, const std::string& folderPath, const 
                  FileStamp* stamp)
 {
     if (!trail.MeasureReadableFile(fullName, stamp)) {
-        printf("Error when trying to read a file:\n  %s%s\n\n", Printable(folderPath).c_str(), Printable(fullName).c_str());
+        printf("Error when trying to read a file:\n  %s%s\n\n", Printable(folderPath).c_str(),
+               Printable(fullName).c_str());
         return false;
     }
     if (stamp->size > UINT32_MAX) {
@@ -183,8 +186,8 @@ struct Tally {
 };
 
 // The files of a folder, from the first name its file listing gave; the
-// trail stands in the folder. Nothing is read now: the save copies a file when its turn
-// comes and checks that it is still what was measured here.
+// trail stands in the folder. Nothing is read now: the save copies a file
+// when its turn comes and checks that it is still what was measured here.
 bool LoadFiles(const char* listed, const std::string& folderPath, const FolderTrail& trail, bool withData, CREZDir* dir, Tally& tally)
 {
     for (; listed; listed = EnumFiles(nullptr)) {
