@@ -372,6 +372,16 @@ TEST(WriteREZ, FolderPackedAndExtractedKeepsEveryByte)
         WriteFileBytes(dir.Path("in/many/m" + std::to_string(1000 + i)), bytes);
         AddHeldFile(sub, "m" + std::to_string(1000 + i), "", bytes);
     }
+    // Files read ahead whose bytes fill a buffer long before their number
+    // ends a run.
+    CREZDir* wide = held.root->AddDir(0, 0, 0, "wide");
+    for (int i = 0; i < 40; ++i) {
+        std::string bytes(40 * 1000, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(random());
+        WriteFileBytes(dir.Path("in/wide/w" + std::to_string(10 + i)), bytes);
+        AddHeldFile(wide, "w" + std::to_string(10 + i), "", bytes);
+    }
     FinishTree(held);
     ASSERT_TRUE(Save(held, dir.Path("held.rez")).ok);
 
