@@ -265,6 +265,33 @@ TEST(Export, UnsafeNamesAreReportedAndPassedOverWithEverythingBelow)
                                                  "out/inner/safe", "out/inner/safe/below.txt"}));
 }
 
+// A name passed over is a member not written: the run fails for it alone,
+// a file's as much as a folder's.
+TEST(Export, AnUnsafeNameAloneFailsTheRun)
+{
+    const std::string kFile = "Skipping a file whose name is not safe to write:\n  ";
+    const std::string kDir = "Skipping a directory whose name is not safe to write:\n  ";
+    for (const bool folder : {false, true}) {
+        ScratchDir dir;
+        const std::string target = dir.Path("out" + S);
+        CREZ rez;
+        StartTree(rez);
+        if (folder)
+            AddHeldFile(rez.root->AddDir(0, 0, 0, ".."), "below", "txt", "escaped");
+        else
+            AddHeldFile(rez.root.get(), "..", "", "escaped");
+        AddHeldFile(rez.root.get(), "ok", "txt", "written");
+        rez.nodesTotal = rez.root->GetNodesCount();
+        // The file: 2 nodes, both handled by the end of the root's files. The
+        // folder: 3 nodes, one handled then, two at the end.
+        const std::string expected = folder ? kScale + std::string(16, '.') + kDir + target + "..\n\n" +
+                                                  std::string(17, '.') + "\n\n"
+                                            : kScale + kFile + target + "..\n\n" + kDots50 + "\n\n";
+        EXPECT_EQ(Export(rez, target, false), expected) << (folder ? "folder" : "file");
+        EXPECT_EQ(ReadFileBytes(target + "ok.txt"), "written");
+    }
+}
+
 #ifndef _WIN32
 // Another process may change the target while an export runs. What it swaps
 // in below the target, between two steps of the export, is never followed.
