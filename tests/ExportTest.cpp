@@ -216,39 +216,43 @@ TEST(Export, UnsafeNamesAreReportedAndPassedOverWithEverythingBelow)
     ScratchDir dir;
     fs::create_directories(dir.Path("out/inner"));
     const std::string target = dir.Path("out" + S + "inner" + S);
+    // Some names are unsafe only where the system gives their bytes a
+    // meaning: those rows run on that system alone.
+    const bool windows = kHostStyle == PathStyle::Windows;
     struct Name {
         std::string name, extension;
+        bool windowsOnly = false;
     };
     const Name unsafeFiles[] = {
         {"", ""}, {".", ""}, {"..", ""}, {"../escape", "txt"}, {"..\\escape", "txt"},
         {"a/b", ""}, {"x", "y/../../escape"},
-#ifdef _WIN32
-        {"c:escape", ""}, {". .", ""}, {"..", " "},
-#endif
+        {"c:escape", "", true}, {". .", "", true}, {"..", " ", true},
     };
-    const std::string unsafeDirs[] = {"", ".", "..", "../up", "a\\b",
-#ifdef _WIN32
-                                      "d:", "...",
-#endif
-    };
+    const Name unsafeDirs[] = {{""}, {"."}, {".."}, {"../up"}, {"a\\b"}, {"d:", "", true}, {"...", "", true}};
     CREZ rez;
     StartTree(rez);
     std::string fileMessages, dirMessages;
+    size_t files = 1, dirs = 1;  // with the safe ones
     for (const Name& n : unsafeFiles) {
+        if (n.windowsOnly && !windows)
+            continue;
+        ++files;
         AddHeldFile(rez.root.get(), n.name, n.extension, "escaped");
         const std::string full = n.extension.empty() ? n.name : n.name + "." + n.extension;
         fileMessages += "Skipping a file whose name is not safe to write:\n  " + target + full + "\n\n";
     }
     AddHeldFile(rez.root.get(), "", "hidden", "a dot file is fine");
-    for (const std::string& name : unsafeDirs) {
-        AddHeldFile(rez.root->AddDir(0, 0, 0, name), "below", "txt", "escaped");
-        dirMessages += "Skipping a directory whose name is not safe to write:\n  " + target + name + "\n\n";
+    for (const Name& n : unsafeDirs) {
+        if (n.windowsOnly && !windows)
+            continue;
+        ++dirs;
+        AddHeldFile(rez.root->AddDir(0, 0, 0, n.name), "below", "txt", "escaped");
+        dirMessages += "Skipping a directory whose name is not safe to write:\n  " + target + n.name + "\n\n";
     }
     AddHeldFile(rez.root->AddDir(0, 0, 0, "safe"), "below", "txt", "inside");
     rez.nodesTotal = rez.root->GetNodesCount();
 
     // A passed-over node counts as handled, what is below it does not.
-    const size_t files = std::size(unsafeFiles) + 1, dirs = std::size(unsafeDirs) + 1;
     const size_t afterFiles = files * 50 / rez.nodesTotal;
     const size_t atEnd = (files + dirs + 1) * 50 / rez.nodesTotal;
     EXPECT_EQ(Export(rez, target, false), kScale + fileMessages + std::string(afterFiles, '.') + dirMessages +
