@@ -23,6 +23,8 @@ constexpr size_t kMaxNameKept = 200;
 
 void (*seams::afterFolderMade)(const std::string& name) = nullptr;
 void (*seams::beforeMemberMade)(const std::string& name) = nullptr;
+bool seams::refuseUnnamedFiles = false;
+bool seams::noProcSelf = false;
 
 std::string TemporaryNameFor(const std::string& target)
 {

@@ -228,7 +228,9 @@ TEST(Export, UnsafeNamesAreReportedAndPassedOverWithEverythingBelow)
         {"a/b", ""}, {"x", "y/../../escape"},
         {"c:escape", "", true}, {". .", "", true}, {"..", " ", true},
     };
-    const Name unsafeDirs[] = {{""}, {"."}, {".."}, {"../up"}, {"a\\b"}, {"d:", "", true}, {"...", "", true}};
+    const Name unsafeDirs[] = {
+        {"", ""}, {".", ""}, {"..", ""}, {"../up", ""}, {"a\\b", ""}, {"d:", "", true}, {"...", "", true},
+    };
     CREZ rez;
     StartTree(rez);
     std::string fileMessages, dirMessages;
