@@ -8,6 +8,7 @@
 #ifdef __linux__
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -132,10 +133,9 @@ TEST(SaveTarget, EveryWayFlushesTheArchiveBeforeItTakesTheTargetsPlace)
         struct stat info;
         ASSERT_EQ(stat(target.c_str(), &info), 0);
         EXPECT_EQ(synced, std::vector<ino_t>{info.st_ino}) << way.what;  // the archive's bytes, not another's
-        size_t entries = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-            entries += entry.exists() ? 1 : 0;
-        EXPECT_EQ(entries, 1u) << way.what << ": a temporary file left";
+        const auto entries = std::distance(std::filesystem::directory_iterator(dir.Path()),
+                                           std::filesystem::directory_iterator());
+        EXPECT_EQ(entries, 1) << way.what << ": a temporary file left";
     }
 }
 

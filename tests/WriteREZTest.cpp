@@ -372,8 +372,10 @@ TEST(WriteREZ, FolderPackedAndExtractedKeepsEveryByte)
         WriteFileBytes(dir.Path("in/many/m" + std::to_string(1000 + i)), bytes);
         AddHeldFile(sub, "m" + std::to_string(1000 + i), "", bytes);
     }
-    // Files read ahead whose bytes fill a buffer long before their number
-    // ends a run.
+    // Files that readers take ahead of the writer (with more than one
+    // worker) whose bytes fill a reader's buffer long before their number
+    // ends a run: a run past the buffer is a heap overflow, which the
+    // address sanitizer build reports.
     CREZDir* wide = held.root->AddDir(0, 0, 0, "wide");
     for (int i = 0; i < 40; ++i) {
         std::string bytes(40 * 1000, '\0');
