@@ -113,14 +113,6 @@ int CreateFolder_Wrapper(std::string path)
     return CreateLevels(path);
 }
 
-int CreateRealFolder(const OpenFolder& parent, const std::string& name, const std::string& path,
-                     OpenFolder* made)
-{
-    int systemCode = 0;
-    const MakeFolderResult result = MakeRealFolder(parent, name, &systemCode, made);
-    return ReportRealFolder(result, systemCode, path);
-}
-
 int ReportRealFolder(MakeFolderResult result, int systemCode, const std::string& path)
 {
     switch (result) {
