@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <deque>
 #include <new>
-#include <unordered_set>
+#include <vector>
 
 #include "CREZ.h"
 #include "CREZ_Copier.h"
@@ -59,33 +59,19 @@ uint32_t CountFiles(const CREZDir& dir)
     return files;
 }
 
-// Whether the system may take two names of the folder for one file: the
-// same letters in another case, trailing dots or blanks, a short alias, or
-// letters outside ASCII (folded by rules of their own). Such a folder and
-// everything below it are written in order by one thread, so that which
-// member comes first, and what it finds, is what a single thread gives.
-bool NamesMayMeet(const CREZDir& dir)
+// Whether the system may take two names of the folder for one file. Such a
+// folder and everything below it are written in order by one thread, so
+// that which member comes first, and what it finds, is what a single thread
+// gives.
+bool FolderNamesMayMeet(const CREZDir& dir)
 {
-    std::unordered_set<std::string> seen;
-    auto meets = [&seen](const std::string& name) {
-        std::string key;
-        key.reserve(name.size());
-        for (const char c : name) {
-            if (static_cast<unsigned char>(c) >= 0x80 || c == '~')
-                return true;
-            key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        }
-        while (!key.empty() && (key.back() == '.' || key.back() == ' '))
-            key.pop_back();
-        return !seen.insert(key).second;
-    };
+    std::vector<std::string> names;
+    names.reserve(dir.files.size() + dir.dirs.size());
     for (const CREZFile* file : dir.files)
-        if (meets(file->FullName()))
-            return true;
+        names.push_back(file->FullName());
     for (const CREZDir* sub : dir.dirs)
-        if (meets(sub->name))
-            return true;
-    return false;
+        names.push_back(sub->name);
+    return ::NamesMayMeet(std::move(names));
 }
 
 }  // namespace
@@ -146,7 +132,7 @@ bool CREZ::SaveDirectory(std::string path)
 void CREZ::SaveDirectory_ListFolder(CREZDir* dir, const std::shared_ptr<ExportFolder>& folder, bool serial,
                                     ExportState& state)
 {
-    serial = serial || NamesMayMeet(*dir);
+    serial = serial || FolderNamesMayMeet(*dir);
     for (auto it = dir->files.begin(); it != dir->files.end(); ++it) {
         const std::string fileName = (*it)->FullName();
         // Names come from the archive: each is checked before it joins a path.
