@@ -10,6 +10,7 @@
 #include "CREZ.h"
 #include "CREZ_Copier.h"
 #include "ExportWork.h"
+#include "platform/Descriptors.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Names.h"
@@ -28,6 +29,45 @@ void ReportWriteProblem(bool bad, bool eof, bool fail, const std::string& path)
 // told yet (members above all), and folders kept open for their members.
 constexpr size_t kMaxUntold = 8192;
 constexpr size_t kMaxOpenFolders = 64;
+
+// Descriptors a member holds while it is written: its file, the copy of its
+// folder kept to remove it on a signal, a file its bytes are read from, and
+// the two levels a long path to that file is opened through.
+constexpr size_t kDescriptorsPerMember = 5;
+// Besides the folders and a member: a folder being made and checked.
+constexpr size_t kDescriptorsToMakeAFolder = 4;
+
+// How many workers, and folders held open for them, fit in the descriptors
+// the process may still open, so that workers never fail where one thread
+// succeeds. One thread holds the target's folder, the folders on the way
+// down (depth, below the target) and a member.
+struct ExportSize {
+    unsigned threads;  // 0: one thread
+    size_t openFolders;
+};
+ExportSize FitToDescriptors(unsigned workers, size_t depth, size_t free)
+{
+    const size_t alone = 1 + depth + kDescriptorsPerMember + kDescriptorsToMakeAFolder;
+    if (workers <= 1 || free < alone + kDescriptorsPerMember)
+        return {0, kMaxOpenFolders};
+    // The folders on the way down come on top of those held beyond them:
+    // the stack of folders is counted in both.
+    const size_t spare = free - alone;
+    const size_t fit = spare / kDescriptorsPerMember;
+    const unsigned threads = fit < workers ? static_cast<unsigned>(fit) : workers;
+    const size_t held = spare - threads * kDescriptorsPerMember;
+    return {threads, held < kMaxOpenFolders ? held : kMaxOpenFolders};
+}
+
+size_t FolderDepth(const CREZDir& dir)
+{
+    size_t deepest = 0;
+    for (const CREZDir* sub : dir.dirs) {
+        const size_t depth = 1 + FolderDepth(*sub);
+        deepest = depth > deepest ? depth : deepest;
+    }
+    return deepest;
+}
 
 // What is told, in order, once the members before it have come back.
 struct Event {
@@ -77,11 +117,12 @@ bool FolderNamesMayMeet(const CREZDir& dir)
 }  // namespace
 
 struct CREZ::ExportState {
-    ExportState(InputFile* archive, size_t members, unsigned threads)
-        : threads(threads), work(archive, members, threads)
+    ExportState(InputFile* archive, size_t members, ExportSize size)
+        : threads(size.threads), maxOpenFolders(size.openFolders), work(archive, members, threads)
     {
     }
     const unsigned threads;  // 0: one worker, today's order of every step
+    const size_t maxOpenFolders;
     std::deque<Event> events;
     size_t openFolders = 0;  // kept for members queued
     bool everyMember = true;  // every member was written
@@ -102,8 +143,8 @@ bool CREZ::SaveDirectory(std::string path)
     }
     bool barShown = false;
     try {
-        const unsigned workers = WorkerCount();
-        ExportState state(archive_.get(), CountFiles(*root), workers > 1 ? workers : 0);
+        const ExportSize size = FitToDescriptors(WorkerCount(), FolderDepth(*root), DescriptorsFree());
+        ExportState state(archive_.get(), CountFiles(*root), size);
         if (CreateFolder(path) != 0)
             return false;
         // The target may lie behind links, as the user gave it; below it,
@@ -189,8 +230,8 @@ void CREZ::SaveDirectory_ListFolder(CREZDir* dir, const std::shared_ptr<ExportFo
         Event release(Event::Kind::Release);
         release.folder = std::move(made);
         state.Push(std::move(release));
-        if (state.openFolders > kMaxOpenFolders)
-            SaveDirectory_Report(state, static_cast<size_t>(-1), kMaxOpenFolders / 2);
+        if (state.openFolders > state.maxOpenFolders)
+            SaveDirectory_Report(state, static_cast<size_t>(-1), state.maxOpenFolders / 2);
     }
     state.Push(Event(Event::Kind::Advance));
 }
