@@ -50,8 +50,8 @@ ExportSize FitToDescriptors(unsigned workers, size_t depth, size_t free)
     const size_t alone = 1 + depth + kDescriptorsPerMember + kDescriptorsToMakeAFolder;
     if (workers <= 1 || free < alone + kDescriptorsPerMember)
         return {0, kMaxOpenFolders};
-    // The folders on the way down come on top of those held beyond them:
-    // the stack of folders is counted in both.
+    // The bound on folders kept open is checked as each folder is done:
+    // the folders on the way down may come on top of it.
     const size_t spare = free - alone;
     const size_t fit = spare / kDescriptorsPerMember;
     const unsigned threads = fit < workers ? static_cast<unsigned>(fit) : workers;
