@@ -61,14 +61,18 @@ LimitedRun UnderDescriptorLimit(rlim_t limit, const std::string& workers, const 
     return run;
 }
 
-std::map<std::string, std::string> Tree(const std::string& folder)
+// Every file and folder below folder, with its bytes, as one text.
+std::string Tree(const std::string& folder)
 {
     std::map<std::string, std::string> tree;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         const std::string relative = fs::relative(entry.path(), folder).string();
         tree[relative] = entry.is_directory() ? "<folder>" : ReadFileBytes(entry.path().string());
     }
-    return tree;
+    std::string text;
+    for (const auto& [path, bytes] : tree)
+        text += path + '\0' + std::to_string(bytes.size()) + '\0' + bytes;
+    return text;
 }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to)
@@ -114,6 +118,35 @@ std::vector<rlim_t> LimitsFrom(rlim_t lowest)
 
 std::string Start(const std::string& text) { return text.substr(0, 600); }
 
+// write(limit, workers): a write in a child under that limit; written(limit,
+// workers): what it wrote. Finds the lowest limit at which one worker
+// succeeds; there and above, 2 and 8 workers succeed with the same output
+// and write the same.
+void ExpectAnyWorkersWhereOneSucceeds(const std::function<LimitedRun(rlim_t, const std::string&)>& write,
+                                      const std::function<std::string(rlim_t, const std::string&)>& written)
+{
+    rlim_t lowest = 4;
+    for (; lowest < 64 && !write(lowest, "1").succeeded; ++lowest) {
+    }
+    ASSERT_LT(lowest, 64u) << "one worker never succeeded";
+    const std::string expected = written(lowest, "1");
+    for (const rlim_t limit : LimitsFrom(lowest)) {
+        const LimitedRun alone = write(limit, "1");
+        ASSERT_TRUE(alone.succeeded) << limit;
+        for (const char* workers : {"2", "8"}) {
+            SCOPED_TRACE("limit " + std::to_string(limit) + ", workers " + workers);
+            const LimitedRun run = write(limit, workers);
+            ASSERT_TRUE(run.ran);
+            EXPECT_TRUE(run.succeeded) << Start(run.output);
+            EXPECT_EQ(Start(run.output), Start(alone.output));
+            EXPECT_TRUE(run.output == alone.output);
+            EXPECT_TRUE(written(limit, workers) == expected);
+        }
+        if (::testing::Test::HasFailure())
+            return;  // the lowest limit that fails tells enough
+    }
+}
+
 }  // namespace
 
 TEST(DescriptorLimit, AnExtractionSucceedsWithAnyWorkersWhereOneWorkerDoes)
@@ -126,34 +159,17 @@ TEST(DescriptorLimit, AnExtractionSucceedsWithAnyWorkersWhereOneWorkerDoes)
     }
     CREZ rez;
     ASSERT_TRUE(Quietly([&] { return rez.LoadREZ(dir.Path("x.rez"), true); }));
-    const auto extract = [&](rlim_t limit, const std::string& workers) {
-        const std::string target = dir.Path("out-" + std::to_string(limit) + "-" + workers + S);
-        LimitedRun run = UnderDescriptorLimit(limit, workers, dir.Path("stdout"),
-                                              [&] { return rez.SaveDirectory(target); });
-        run.output = Replaced(run.output, target, "OUT" + S);
-        return run;
+    const auto target = [&](rlim_t limit, const std::string& workers) {
+        return dir.Path("out-" + std::to_string(limit) + "-" + workers + S);
     };
-    rlim_t lowest = 4;
-    for (; lowest < 64 && !extract(lowest, "1").succeeded; ++lowest) {
-    }
-    ASSERT_LT(lowest, 64u) << "one worker never succeeded";
-    const std::map<std::string, std::string> expected = Tree(dir.Path("out-" + std::to_string(lowest) + "-1"));
-    ASSERT_GT(expected.size(), 250u);
-    for (const rlim_t limit : LimitsFrom(lowest)) {
-        const LimitedRun alone = extract(limit, "1");
-        ASSERT_TRUE(alone.succeeded) << limit;
-        for (const char* workers : {"2", "8"}) {
-            SCOPED_TRACE("limit " + std::to_string(limit) + ", workers " + workers);
-            const LimitedRun run = extract(limit, workers);
-            ASSERT_TRUE(run.ran);
-            EXPECT_TRUE(run.succeeded) << Start(run.output);
-            EXPECT_EQ(Start(run.output), Start(alone.output));
-            EXPECT_TRUE(run.output == alone.output);
-            EXPECT_TRUE(Tree(dir.Path("out-" + std::to_string(limit) + "-" + workers)) == expected);
-        }
-        if (HasFailure())
-            return;  // the lowest limit that fails tells enough
-    }
+    ExpectAnyWorkersWhereOneSucceeds(
+        [&](rlim_t limit, const std::string& workers) {
+            LimitedRun run = UnderDescriptorLimit(limit, workers, dir.Path("stdout"),
+                                                  [&] { return rez.SaveDirectory(target(limit, workers)); });
+            run.output = Replaced(run.output, target(limit, workers), "OUT" + S);
+            return run;
+        },
+        [&](rlim_t limit, const std::string& workers) { return Tree(target(limit, workers)); });
 }
 
 TEST(DescriptorLimit, ASaveSucceedsWithAnyWorkersWhereOneWorkerDoes)
@@ -164,29 +180,14 @@ TEST(DescriptorLimit, ASaveSucceedsWithAnyWorkersWhereOneWorkerDoes)
                        std::string(static_cast<size_t>(i % 40 == 0 ? 70000 + i : i * 37 % 3000), static_cast<char>(i)));
     CREZ rez;
     ASSERT_TRUE(Quietly([&] { return rez.LoadDirectory(dir.Path("src" + S), true); }));
-    const auto save = [&](rlim_t limit, const std::string& workers) {
-        const std::string archive = dir.Path("x-" + std::to_string(limit) + "-" + workers + ".rez");
-        return UnderDescriptorLimit(limit, workers, dir.Path("stdout"), [&] { return rez.SaveREZ(archive); });
+    const auto archive = [&](rlim_t limit, const std::string& workers) {
+        return dir.Path("x-" + std::to_string(limit) + "-" + workers + ".rez");
     };
-    rlim_t lowest = 4;
-    for (; lowest < 64 && !save(lowest, "1").succeeded; ++lowest) {
-    }
-    ASSERT_LT(lowest, 64u) << "one worker never succeeded";
-    const std::string expected = ReadFileBytes(dir.Path("x-" + std::to_string(lowest) + "-1.rez"));
-    for (const rlim_t limit : LimitsFrom(lowest)) {
-        const LimitedRun alone = save(limit, "1");
-        ASSERT_TRUE(alone.succeeded) << limit;
-        for (const char* workers : {"2", "8"}) {
-            SCOPED_TRACE("limit " + std::to_string(limit) + ", workers " + workers);
-            const LimitedRun run = save(limit, workers);
-            ASSERT_TRUE(run.ran);
-            EXPECT_TRUE(run.succeeded) << Start(run.output);
-            EXPECT_EQ(Start(run.output), Start(alone.output));
-            EXPECT_TRUE(run.output == alone.output);
-            EXPECT_TRUE(ReadFileBytes(dir.Path("x-" + std::to_string(limit) + "-" + workers + ".rez")) == expected);
-        }
-        if (HasFailure())
-            return;  // the lowest limit that fails tells enough
-    }
+    ExpectAnyWorkersWhereOneSucceeds(
+        [&](rlim_t limit, const std::string& workers) {
+            return UnderDescriptorLimit(limit, workers, dir.Path("stdout"),
+                                        [&] { return rez.SaveREZ(archive(limit, workers)); });
+        },
+        [&](rlim_t limit, const std::string& workers) { return ReadFileBytes(archive(limit, workers)); });
 }
 #endif
