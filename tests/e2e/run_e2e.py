@@ -440,8 +440,13 @@ def skip_reason(case, args):
             return "memory limit, native only"
         if args.sanitized:
             return "memory limit, not under a sanitizer"
-    if case.get("descriptor_limit") and (windows or args.emulator):
-        return "descriptor limit, native only"
+    if case.get("descriptor_limit"):
+        if windows or args.emulator:
+            return "descriptor limit, native only"
+        # Their checks open descriptors of their own (a pipe to test whether
+        # memory can be read), which a limit set for the tool alone denies.
+        if args.sanitized:
+            return "descriptor limit, not under a sanitizer"
     if case.get("unprivileged"):
         if windows:
             return "unprivileged user, not under Wine"
