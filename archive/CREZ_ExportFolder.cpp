@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <deque>
 #include <new>
-#include <unordered_set>
+#include <vector>
 
 #include "CREZ.h"
 #include "CREZ_Copier.h"
 #include "ExportWork.h"
+#include "platform/Descriptors.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Names.h"
@@ -29,6 +30,45 @@ void ReportWriteProblem(bool bad, bool eof, bool fail, const std::string& path)
 // told yet (members above all), and folders kept open for their members.
 constexpr size_t kMaxUntold = 8192;
 constexpr size_t kMaxOpenFolders = 64;
+
+// Descriptors a member holds while it is written: its file, the copy of its
+// folder kept to remove it on a signal, a file its bytes are read from, and
+// the two levels a long path to that file is opened through.
+constexpr size_t kDescriptorsPerMember = 5;
+// Besides the folders and a member: a folder being made and checked.
+constexpr size_t kDescriptorsToMakeAFolder = 4;
+
+// How many workers, and folders held open for them, fit in the descriptors
+// the process may still open, so that workers never fail where one thread
+// succeeds. One thread holds the target's folder, the folders on the way
+// down (depth, below the target) and a member.
+struct ExportSize {
+    unsigned threads;  // 0: one thread
+    size_t openFolders;
+};
+ExportSize FitToDescriptors(unsigned workers, size_t depth, size_t free)
+{
+    const size_t alone = 1 + depth + kDescriptorsPerMember + kDescriptorsToMakeAFolder;
+    if (workers <= 1 || free < alone + kDescriptorsPerMember)
+        return {0, kMaxOpenFolders};
+    // The bound on folders kept open is checked as each folder is done:
+    // the folders on the way down may come on top of it.
+    const size_t spare = free - alone;
+    const size_t fit = spare / kDescriptorsPerMember;
+    const unsigned threads = fit < workers ? static_cast<unsigned>(fit) : workers;
+    const size_t held = spare - threads * kDescriptorsPerMember;
+    return {threads, held < kMaxOpenFolders ? held : kMaxOpenFolders};
+}
+
+size_t FolderDepth(const CREZDir& dir)
+{
+    size_t deepest = 0;
+    for (const CREZDir* sub : dir.dirs) {
+        const size_t depth = 1 + FolderDepth(*sub);
+        deepest = depth > deepest ? depth : deepest;
+    }
+    return deepest;
+}
 
 // What is told, in order, once the members before it have come back.
 struct Event {
@@ -60,43 +100,30 @@ uint32_t CountFiles(const CREZDir& dir)
     return files;
 }
 
-// Whether the system may take two names of the folder for one file: the
-// same letters in another case, trailing dots or blanks, a short alias, or
-// letters outside ASCII (folded by rules of their own). Such a folder and
-// everything below it are written in order by one thread, so that which
-// member comes first, and what it finds, is what a single thread gives.
-bool NamesMayMeet(const CREZDir& dir)
+// Whether the system may take two names of the folder for one file. Such a
+// folder and everything below it are written in order by one thread, so
+// that which member comes first, and what it finds, is what a single thread
+// gives.
+bool FolderNamesMayMeet(const CREZDir& dir)
 {
-    std::unordered_set<std::string> seen;
-    auto meets = [&seen](const std::string& name) {
-        std::string key;
-        key.reserve(name.size());
-        for (const char c : name) {
-            if (static_cast<unsigned char>(c) >= 0x80 || c == '~')
-                return true;
-            key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        }
-        while (!key.empty() && (key.back() == '.' || key.back() == ' '))
-            key.pop_back();
-        return !seen.insert(key).second;
-    };
+    std::vector<std::string> names;
+    names.reserve(dir.files.size() + dir.dirs.size());
     for (const CREZFile* file : dir.files)
-        if (meets(file->FullName()))
-            return true;
+        names.push_back(file->FullName());
     for (const CREZDir* sub : dir.dirs)
-        if (meets(sub->name))
-            return true;
-    return false;
+        names.push_back(sub->name);
+    return ::NamesMayMeet(std::move(names));
 }
 
 }  // namespace
 
 struct CREZ::ExportState {
-    ExportState(InputFile* archive, size_t members, unsigned threads)
-        : threads(threads), work(archive, members, threads)
+    ExportState(InputFile* archive, size_t members, ExportSize size)
+        : threads(size.threads), maxOpenFolders(size.openFolders), work(archive, members, threads)
     {
     }
     const unsigned threads;  // 0: one worker, today's order of every step
+    const size_t maxOpenFolders;
     std::deque<Event> events;
     size_t openFolders = 0;  // kept for members queued
     bool everyMember = true;  // every member was written
@@ -117,8 +144,8 @@ bool CREZ::SaveDirectory(std::string path)
     }
     bool barShown = false;
     try {
-        const unsigned workers = WorkerCount();
-        ExportState state(archive_.get(), CountFiles(*root), workers > 1 ? workers : 0);
+        const ExportSize size = FitToDescriptors(WorkerCount(), FolderDepth(*root), DescriptorsFree());
+        ExportState state(archive_.get(), CountFiles(*root), size);
         if (CreateFolder(path) != 0)
             return false;
         // The target may lie behind links, as the user gave it; below it,
@@ -147,7 +174,7 @@ bool CREZ::SaveDirectory(std::string path)
 void CREZ::SaveDirectory_ListFolder(CREZDir* dir, const std::shared_ptr<ExportFolder>& folder, bool serial,
                                     ExportState& state)
 {
-    serial = serial || NamesMayMeet(*dir);
+    serial = serial || FolderNamesMayMeet(*dir);
     for (auto it = dir->files.begin(); it != dir->files.end(); ++it) {
         const std::string fileName = (*it)->FullName();
         // Names come from the archive: each is checked before it joins a path.
@@ -204,8 +231,8 @@ void CREZ::SaveDirectory_ListFolder(CREZDir* dir, const std::shared_ptr<ExportFo
         Event release(Event::Kind::Release);
         release.folder = std::move(made);
         state.Push(std::move(release));
-        if (state.openFolders > kMaxOpenFolders)
-            SaveDirectory_Report(state, static_cast<size_t>(-1), kMaxOpenFolders / 2);
+        if (state.openFolders > state.maxOpenFolders)
+            SaveDirectory_Report(state, static_cast<size_t>(-1), state.maxOpenFolders / 2);
     }
     state.Push(Event(Event::Kind::Advance));
 }

@@ -10,6 +10,7 @@
 #include "REZFormat.h"
 #include "CREZ_Copier.h"
 #include "DiskReaders.h"
+#include "platform/Descriptors.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Workers.h"
@@ -197,6 +198,7 @@ bool CREZ::SaveREZ_Write(const std::string& path, const SaveLayout& layout)
     // Written beside the target and renamed over it when whole, so that a
     // failed save leaves no partial archive and an earlier file as it was.
     // A folder, or a file that may not be written, is refused here.
+    const size_t descriptorsFree = DescriptorsFree();
     OutputFile out;
     if (!out.CreateBeside(path)) {
         printf("Error when trying to open REZ file for writing:\n  %s\n\n", Printable(path).c_str());
@@ -210,8 +212,8 @@ bool CREZ::SaveREZ_Write(const std::string& path, const SaveLayout& layout)
     // the writer only copies what they read, or has the system copy a
     // large file, and mostly waits.
     std::unique_ptr<DiskReaders> readers;
-    if (const unsigned workers = WorkerCount(); workers > 1) {
-        readers.reset(new DiskReaders(*root, folder_, workers));
+    if (const unsigned fit = DiskReaders::ReadersThatFit(WorkerCount(), descriptorsFree); fit > 0) {
+        readers.reset(new DiskReaders(*root, folder_, fit));
         state.readers = readers.get();
     }
 

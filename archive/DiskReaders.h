@@ -19,6 +19,12 @@ public:
     // writer, which has the system copy them.
     static constexpr uint32_t kReadBelow = 64 * 1024;
 
+    // How many readers fit in the descriptors the process may still open
+    // (free, counted before the save opens its output) beside what the
+    // writer holds alone; 0: none, the writer reads everything, as one
+    // thread does.
+    static unsigned ReadersThatFit(unsigned workers, size_t free);
+
     // Plans the runs over the tree's files in the order a save writes them
     // (a directory's files, then its subdirectories in turn) and starts
     // `threads` readers. folder: where the import found the root's files.

@@ -267,11 +267,12 @@ def expected_status(case, windows):
     return -getattr(signal, how)
 
 
-def in_child(closed, memory_limit):
+def in_child(closed, memory_limit, descriptor_limit=None):
     """What the child does before the tool starts: close the standard streams
-    a case runs without, and limit the address space it may take, for cases
-    that make memory run out. None when there is nothing to do."""
-    if not closed and not memory_limit:
+    a case runs without, limit the address space it may take, for cases
+    that make memory run out, and the files it may hold open. None when
+    there is nothing to do."""
+    if not closed and not memory_limit and not descriptor_limit:
         return None
 
     def prepare():
@@ -279,6 +280,9 @@ def in_child(closed, memory_limit):
             os.close(number)
         if memory_limit:
             resource.setrlimit(resource.RLIMIT_AS, (memory_limit, memory_limit))
+        if descriptor_limit:
+            hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+            resource.setrlimit(resource.RLIMIT_NOFILE, (descriptor_limit, hard))
     return prepare
 
 
@@ -353,10 +357,13 @@ def run_case(case, args, base):
         if interrupt and not to_file:
             room = len(want.replace("\n", "\r\n" if args.windows else "\n").encode("latin-1"))
             reader, writer, filler = pipe_with_room(room)
+        environment = dict(os.environ)
+        environment.update(case.get("env", {}))
         proc = subprocess.Popen(command, cwd=work, stdin=subprocess.DEVNULL,
                                 stdout=writer if writer is not None else out, stderr=err,
-                                start_new_session=True,
-                                preexec_fn=in_child(closed, case.get("memory_limit")))
+                                start_new_session=True, env=environment,
+                                preexec_fn=in_child(closed, case.get("memory_limit"),
+                                                    case.get("descriptor_limit")))
         if interrupt:
             if writer is not None:
                 os.close(writer)
@@ -397,10 +404,16 @@ def run_case(case, args, base):
         stdout = stdout.replace("\r\n", "\n")
     if status is not None and status != expected_status(case, args.windows):
         problems.append("exit status %d, expected %d" % (status, expected_status(case, args.windows)))
-    # Natively nothing may reach standard error (sanitizer reports land there);
-    # under an emulator it carries the emulator's own chatter.
-    if stderr and not args.emulator:
-        problems.append("standard error not empty:\n    " + stderr.rstrip().replace("\n", "\n    "))
+    # Natively nothing but the expected text may reach standard error
+    # (sanitizer reports land there); under an emulator it carries the
+    # emulator's own chatter besides.
+    want_err = case.get("stderr", "")
+    if args.emulator:
+        stderr = stderr.replace("\r\n", "\n")
+        if want_err not in stderr:
+            problems.append("standard error lacks:\n    " + want_err.rstrip())
+    elif stderr != want_err:
+        problems.append("standard error is not the expected text:\n" + show_diff(want_err, stderr))
 
     if interrupt and to_file:
         # Everything printed before the long work began was written out
@@ -461,6 +474,13 @@ def skip_reason(case, args):
             return "memory limit, native only"
         if args.sanitized:
             return "memory limit, not under a sanitizer"
+    if case.get("descriptor_limit"):
+        if windows or args.emulator:
+            return "descriptor limit, native only"
+        # Their checks open descriptors of their own (a pipe to test whether
+        # memory can be read), which a limit set for the tool alone denies.
+        if args.sanitized:
+            return "descriptor limit, not under a sanitizer"
     if case.get("unprivileged"):
         if windows:
             return "unprivileged user, not under Wine"
