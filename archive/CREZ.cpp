@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/Printable.h"
+
 namespace {
 
 // Below this many entries a directory is scanned; from it up it is indexed.
@@ -57,6 +59,11 @@ public:
     void Line(int depth, std::string_view kind, const std::string& name, const std::string* extension,
               uint32_t offset, uint32_t length)
     {
+        if (NeedsEscape(name) || (extension && NeedsEscape(*extension))) {
+            const std::string shownExtension = extension ? Printable(*extension) : std::string();
+            Line(depth, kind, Printable(name), extension ? &shownExtension : nullptr, offset, length);
+            return;
+        }
         // "%s" stops at a zero byte, which a name made by a program may hold.
         const size_t nameLength = strlen(name.c_str());
         const bool dotted = extension && !extension->empty() && nameLength == name.size();
@@ -214,7 +221,7 @@ CREZFile* CREZDir::AddFile(unsigned offset, unsigned length, unsigned extra,
     });
     if (existing) {
         printf("Trying to add file to CREZDir instance. It already has a file with the same name: %s*%s\n\n",
-               existing->name.c_str(), existing->extension.c_str());
+               Printable(existing->name).c_str(), Printable(existing->extension).c_str());
         return nullptr;
     }
     CREZFile* file = files.Append(arena_, offset, length, extra, extension, name);
@@ -229,7 +236,7 @@ CREZDir* CREZDir::AddDir(unsigned offset, unsigned length, unsigned extra, std::
         FindEntry(dirs, dirIndex_, hash, [&](const CREZDir* dir) { return dir->name == name; });
     if (existing) {
         printf("Trying to add directory to CREZDir instance. It already has a directory with the same name: %s\n\n",
-               existing->name.c_str());
+               Printable(existing->name).c_str());
         return nullptr;
     }
     CREZDir* dir = dirs.Append(arena_, arena_, offset, length, extra, name);

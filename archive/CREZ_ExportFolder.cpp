@@ -5,15 +5,17 @@
 #include <cstdio>
 #include <deque>
 #include <new>
-#include <unordered_set>
+#include <vector>
 
 #include "CREZ.h"
 #include "CREZ_Copier.h"
 #include "ExportWork.h"
+#include "platform/Descriptors.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Names.h"
 #include "platform/Workers.h"
+#include "util/Printable.h"
 #include "util/utils.h"
 
 namespace {
@@ -21,13 +23,52 @@ namespace {
 void ReportWriteProblem(bool bad, bool eof, bool fail, const std::string& path)
 {
     printf("Problems when writing file: %d %d %d\n  %s\n\n", bad ? 1 : 0, eof ? 1 : 0,
-           fail ? 1 : 0, path.c_str());
+           fail ? 1 : 0, Printable(path).c_str());
 }
 
 // How far the folders made may run ahead of the messages told: steps not
 // told yet (members above all), and folders kept open for their members.
 constexpr size_t kMaxUntold = 8192;
 constexpr size_t kMaxOpenFolders = 64;
+
+// Descriptors a member holds while it is written: its file, the copy of its
+// folder kept to remove it on a signal, a file its bytes are read from, and
+// the two levels a long path to that file is opened through.
+constexpr size_t kDescriptorsPerMember = 5;
+// Besides the folders and a member: a folder being made and checked.
+constexpr size_t kDescriptorsToMakeAFolder = 4;
+
+// How many workers, and folders held open for them, fit in the descriptors
+// the process may still open, so that workers never fail where one thread
+// succeeds. One thread holds the target's folder, the folders on the way
+// down (depth, below the target) and a member.
+struct ExportSize {
+    unsigned threads;  // 0: one thread
+    size_t openFolders;
+};
+ExportSize FitToDescriptors(unsigned workers, size_t depth, size_t free)
+{
+    const size_t alone = 1 + depth + kDescriptorsPerMember + kDescriptorsToMakeAFolder;
+    if (workers <= 1 || free < alone + kDescriptorsPerMember)
+        return {0, kMaxOpenFolders};
+    // The bound on folders kept open is checked as each folder is done:
+    // the folders on the way down may come on top of it.
+    const size_t spare = free - alone;
+    const size_t fit = spare / kDescriptorsPerMember;
+    const unsigned threads = fit < workers ? static_cast<unsigned>(fit) : workers;
+    const size_t held = spare - threads * kDescriptorsPerMember;
+    return {threads, held < kMaxOpenFolders ? held : kMaxOpenFolders};
+}
+
+size_t FolderDepth(const CREZDir& dir)
+{
+    size_t deepest = 0;
+    for (const CREZDir* sub : dir.dirs) {
+        const size_t depth = 1 + FolderDepth(*sub);
+        deepest = depth > deepest ? depth : deepest;
+    }
+    return deepest;
+}
 
 // What is told, in order, once the members before it have come back.
 struct Event {
@@ -57,43 +98,30 @@ uint32_t CountFiles(const CREZDir& dir)
     return files;
 }
 
-// Whether the system may take two names of the folder for one file: the
-// same letters in another case, trailing dots or blanks, a short alias, or
-// letters outside ASCII (folded by rules of their own). Such a folder and
-// everything below it are written in order by one thread, so that which
-// member comes first, and what it finds, is what a single thread gives.
-bool NamesMayMeet(const CREZDir& dir)
+// Whether the system may take two names of the folder for one file. Such a
+// folder and everything below it are written in order by one thread, so
+// that which member comes first, and what it finds, is what a single thread
+// gives.
+bool FolderNamesMayMeet(const CREZDir& dir)
 {
-    std::unordered_set<std::string> seen;
-    auto meets = [&seen](const std::string& name) {
-        std::string key;
-        key.reserve(name.size());
-        for (const char c : name) {
-            if (static_cast<unsigned char>(c) >= 0x80 || c == '~')
-                return true;
-            key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        }
-        while (!key.empty() && (key.back() == '.' || key.back() == ' '))
-            key.pop_back();
-        return !seen.insert(key).second;
-    };
+    std::vector<std::string> names;
+    names.reserve(dir.files.size() + dir.dirs.size());
     for (const CREZFile* file : dir.files)
-        if (meets(file->FullName()))
-            return true;
+        names.push_back(file->FullName());
     for (const CREZDir* sub : dir.dirs)
-        if (meets(sub->name))
-            return true;
-    return false;
+        names.push_back(sub->name);
+    return ::NamesMayMeet(std::move(names));
 }
 
 }  // namespace
 
 struct CREZ::ExportState {
-    ExportState(InputFile* archive, size_t members, unsigned threads)
-        : threads(threads), work(archive, members, threads)
+    ExportState(InputFile* archive, size_t members, ExportSize size)
+        : threads(size.threads), maxOpenFolders(size.openFolders), work(archive, members, threads)
     {
     }
     const unsigned threads;  // 0: one worker, today's order of every step
+    const size_t maxOpenFolders;
     std::deque<Event> events;
     size_t openFolders = 0;  // made and not yet done: open while their members are queued
     bool everyMember = true;  // every member was written
@@ -132,8 +160,8 @@ bool CREZ::SaveDirectory(std::string path)
     }
     bool barShown = false;
     try {
-        const unsigned workers = WorkerCount();
-        ExportState state(archive_.get(), CountFiles(*root), workers > 1 ? workers : 0);
+        const ExportSize size = FitToDescriptors(WorkerCount(), FolderDepth(*root), DescriptorsFree());
+        ExportState state(archive_.get(), CountFiles(*root), size);
         if (CreateFolder(path) != 0)
             return false;
         // The target may lie behind links, as the user gave it; below it,
@@ -154,7 +182,7 @@ bool CREZ::SaveDirectory(std::string path)
     } catch (const std::bad_alloc&) {
         if (barShown)
             ProgressEnd();
-        printf("Not enough memory to export the REZ file:\n  %s\n\n", path.c_str());
+        printf("Not enough memory to export the REZ file:\n  %s\n\n", Printable(path).c_str());
         return false;
     }
 }
@@ -162,7 +190,7 @@ bool CREZ::SaveDirectory(std::string path)
 void CREZ::SaveDirectory_ListFolder(CREZDir* dir, const std::shared_ptr<ExportFolder>& folder, bool serial,
                                     ExportState& state)
 {
-    serial = serial || NamesMayMeet(*dir);
+    serial = serial || FolderNamesMayMeet(*dir);
     for (auto it = dir->files.begin(); it != dir->files.end(); ++it) {
         state.File(folder, it, serial);
         if (state.events.size() > kMaxUntold)
@@ -187,8 +215,8 @@ void CREZ::SaveDirectory_ListFolder(CREZDir* dir, const std::shared_ptr<ExportFo
             SaveDirectory_ListFolder(sub, made, serial, state);
         }  // closed once its members queued are told
         state.Push(Event(Event::Kind::FolderDone));
-        if (state.openFolders > kMaxOpenFolders)
-            SaveDirectory_Report(state, ExportBacklog::Folders(kMaxOpenFolders / 2));
+        if (state.openFolders > state.maxOpenFolders)
+            SaveDirectory_Report(state, ExportBacklog::Folders(state.maxOpenFolders / 2));
     }
     state.Push(Event(Event::Kind::Advance));
 }
@@ -256,12 +284,12 @@ void CREZ::SaveDirectory_Report(ExportState& state, const ExportBacklog& left)
             ++nodesDone;
             break;
         case Event::Kind::SkipFile:
-            printf("Skipping a file whose name is not safe to write:\n  %s\n\n", event.text.c_str());
+            printf("Skipping a file whose name is not safe to write:\n  %s\n\n", Printable(event.text).c_str());
             state.everyMember = false;
             ++nodesDone;
             break;
         case Event::Kind::SkipDir:
-            printf("Skipping a directory whose name is not safe to write:\n  %s\n\n", event.text.c_str());
+            printf("Skipping a directory whose name is not safe to write:\n  %s\n\n", Printable(event.text).c_str());
             state.everyMember = false;
             ++nodesDone;
             break;
@@ -270,7 +298,7 @@ void CREZ::SaveDirectory_Report(ExportState& state, const ExportBacklog& left)
             break;
         case Event::Kind::FolderFailed:
             ReportRealFolder(event.made, event.systemCode, event.text);
-            printf("Failed at creating a directory: \n  %s\n\n", event.text.c_str());
+            printf("Failed at creating a directory: \n  %s\n\n", Printable(event.text).c_str());
             state.everyMember = false;
             break;
         case Event::Kind::FolderDone:

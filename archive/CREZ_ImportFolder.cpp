@@ -14,6 +14,7 @@
 #include "platform/FolderTrail.h"
 #include "platform/Folders.h"
 #include "platform/Names.h"
+#include "util/Printable.h"
 
 namespace {
 
@@ -61,12 +62,13 @@ bool ListedWhole(const std::string& folderPath, bool mayBeMissing)
         break;
     case ListingOutcome::Unnamable:
         printf("A name cannot be held in the system's code page, canceling loading of the directory:\n"
-               "  %s%s\n\n", folderPath.c_str(), CHGE_Wrapper::GetHGE()->Resource_ProblemName());
+               "  %s%s\n\n", Printable(folderPath).c_str(),
+               Printable(CHGE_Wrapper::GetHGE()->Resource_ProblemName()).c_str());
         return false;
     case ListingOutcome::Unreadable:
         break;
     }
-    printf("Error when trying to list a directory:\n  %s\n\n", folderPath.c_str());
+    printf("Error when trying to list a directory:\n  %s\n\n", Printable(folderPath).c_str());
     return false;
 }
 
@@ -79,13 +81,13 @@ bool ReadableAtDepth(size_t depth, bool holdsAnything, const std::string& folder
     if (depth <= rez::kMaxNesting || !holdsAnything)
         return true;
     printf("Directories are nested too deeply to be read back, canceling loading of the directory:\n"
-           "  %s\n\n", folderPath.c_str());
+           "  %s\n\n", Printable(folderPath).c_str());
     return false;
 }
 
 bool ReportNothingThere(const std::string& path)
 {
-    printf("Either a specified directory is empty, or it doesn't exist:\n  %s\n\n", path.c_str());
+    printf("Either a specified directory is empty, or it doesn't exist:\n  %s\n\n", Printable(path).c_str());
     return false;
 }
 
@@ -126,7 +128,7 @@ bool StorableFileName(const std::string& fullName, const SplitName& split, const
     else if (!IsSafeEntryName(fullName))
         problem = "A name that the extraction would refuse cannot be stored in a REZ package:\n  %s%s\n\n";
     if (problem)
-        printf(problem, folderPath.c_str(), fullName.c_str());
+        printf(problem, Printable(folderPath).c_str(), Printable(fullName).c_str());
     return !problem;
 }
 
@@ -134,7 +136,8 @@ bool StorableFolderName(const std::string& name, const std::string& path)
 {
     if (IsSafeEntryName(name))
         return true;
-    printf("A name that the extraction would refuse cannot be stored in a REZ package:\n  %s\n\n", path.c_str());
+    printf("A name that the extraction would refuse cannot be stored in a REZ package:\n  %s\n\n",
+           Printable(path).c_str());
     return false;
 }
 
@@ -144,12 +147,13 @@ bool MeasureFile(const FolderTrail& trail, const std::string& folderPath, const 
                  FileStamp* stamp)
 {
     if (!trail.MeasureReadableFile(fullName, stamp)) {
-        printf("Error when trying to read a file:\n  %s%s\n\n", folderPath.c_str(), fullName.c_str());
+        printf("Error when trying to read a file:\n  %s%s\n\n", Printable(folderPath).c_str(),
+               Printable(fullName).c_str());
         return false;
     }
     if (stamp->size > UINT32_MAX) {
-        printf("A file of 4 GiB or more cannot be stored in a REZ package:\n  %s%s\n\n", folderPath.c_str(),
-               fullName.c_str());
+        printf("A file of 4 GiB or more cannot be stored in a REZ package:\n  %s%s\n\n", Printable(folderPath).c_str(),
+               Printable(fullName).c_str());
         return false;
     }
     return true;
@@ -176,14 +180,14 @@ struct Tally {
         if (!limited || packageSize <= rez::kMaxPosition)
             return true;
         printf("A REZ package cannot hold more than 4294967295 bytes, canceling loading of the directory at:\n"
-               "  %s%s\n\n", folderPath.c_str(), name.c_str());
+               "  %s%s\n\n", Printable(folderPath).c_str(), Printable(name).c_str());
         return false;
     }
 };
 
 // The files of a folder, from the first name its file listing gave; the
-// trail stands in the folder. Nothing is read now: the save copies a file when its turn
-// comes and checks that it is still what was measured here.
+// trail stands in the folder. Nothing is read now: the save copies a file
+// when its turn comes and checks that it is still what was measured here.
 bool LoadFiles(const char* listed, const std::string& folderPath, const FolderTrail& trail, bool withData, CREZDir* dir, Tally& tally)
 {
     for (; listed; listed = EnumFiles(nullptr)) {
@@ -216,7 +220,7 @@ bool LoadFiles(const char* listed, const std::string& folderPath, const FolderTr
 void ReportLinkInCopy(const std::string& path)
 {
     printf("A directory packed again through a link holds another link to a directory, canceling loading "
-           "of the directory:\n  %s\n\n", path.c_str());
+           "of the directory:\n  %s\n\n", Printable(path).c_str());
 }
 
 }  // namespace
@@ -255,7 +259,7 @@ bool CREZ::LoadDirectory(std::string path, bool data)
         Install(std::move(newRoot), data, nullptr, path);
         return true;
     } catch (const std::bad_alloc&) {
-        printf("Not enough memory to load the directory:\n  %s\n\n", path.c_str());
+        printf("Not enough memory to load the directory:\n  %s\n\n", Printable(path).c_str());
         return false;
     }
 }
@@ -291,7 +295,7 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
         const bool known = state.trail.GetFolderId(name, &id);
         const PackedFolders::Seen seen = known ? state.packed.Find(id) : PackedFolders::Seen::Never;
         if (seen == PackedFolders::Seen::Above) {
-            printf("Skipping a directory that leads back to a directory above it:\n  %s\n\n", path.c_str());
+            printf("Skipping a directory that leads back to a directory above it:\n  %s\n\n", Printable(path).c_str());
             continue;
         }
         if (state.inCopy && state.trail.IsLink(name)) {

@@ -5,6 +5,7 @@
 void CREZ::ProgressStart()
 {
     printf("[0]=====[20]======[40]======[60]======[80]======[100]%%\n");
+    fflush(stdout);  // the first dot may be a long file away
 }
 
 bool CREZ::ProgressDue() const

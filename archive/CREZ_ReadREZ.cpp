@@ -9,6 +9,7 @@
 #include "CREZ.h"
 #include "REZFormat.h"
 #include "platform/Files.h"
+#include "util/Printable.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ void ReportPassedOverFile(const char* reason, const std::string& name, const std
                           uint32_t offset, uint32_t length)
 {
     printf("%s, passing over the file:\n  %s%s%s   Offset: %" PRIu32 "   Length: %" PRIu32 "\n\n",
-           reason, name.c_str(), extension.empty() ? "" : ".", extension.c_str(), offset, length);
+           reason, Printable(name).c_str(), extension.empty() ? "" : ".", Printable(extension).c_str(), offset, length);
 }
 
 // One element of a directory block, taken apart.
@@ -193,7 +194,7 @@ bool CREZ::LoadREZ(std::string path, bool data)
     // they are written out.
     auto file = std::make_shared<InputFile>();
     if (!file->Open(path)) {
-        printf("Error when trying to read REZ file:\n  %s\n\n", path.c_str());
+        printf("Error when trying to read REZ file:\n  %s\n\n", Printable(path).c_str());
         return false;
     }
     try {
@@ -218,7 +219,7 @@ bool CREZ::LoadREZ(std::string path, bool data)
         Install(std::move(newRoot), data, std::move(file), std::string());
         return true;
     } catch (const std::bad_alloc&) {
-        printf("Not enough memory to read REZ file:\n  %s\n\n", path.c_str());
+        printf("Not enough memory to read REZ file:\n  %s\n\n", Printable(path).c_str());
         return false;
     }
 }
@@ -265,12 +266,12 @@ void CREZ::LoadREZ_LoadDirectory(CREZDir* dir, ReadState& in)
             continue;
         if (std::find(in.descent.begin(), in.descent.end(), sub->offset) != in.descent.end()) {
             printf("Directory block is already being read, passing over the directory:\n"
-                   "  %s   Offset: %" PRIu32 "\n\n", sub->name.c_str(), sub->offset);
+                   "  %s   Offset: %" PRIu32 "\n\n", Printable(sub->name).c_str(), sub->offset);
             continue;
         }
         if (in.descent.size() > rez::kMaxNesting) {
             printf("Directories are nested too deeply, passing over the directory:\n"
-                   "  %s   Offset: %" PRIu32 "\n\n", sub->name.c_str(), sub->offset);
+                   "  %s   Offset: %" PRIu32 "\n\n", Printable(sub->name).c_str(), sub->offset);
             continue;
         }
         in.descent.push_back(sub->offset);

@@ -10,9 +10,11 @@
 #include "REZFormat.h"
 #include "CREZ_Copier.h"
 #include "DiskReaders.h"
+#include "platform/Descriptors.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Workers.h"
+#include "util/Printable.h"
 
 namespace {
 
@@ -134,10 +136,10 @@ void ReportUnsaved(CREZ::Copier::Result result, const std::string& filePath, boo
 {
     using Result = CREZ::Copier::Result;
     if (result == Result::Unreadable)
-        printf("Error when reading a file, canceling saving of the REZ file:\n  %s\n\n", filePath.c_str());
+        printf("Error when reading a file, canceling saving of the REZ file:\n  %s\n\n", Printable(filePath).c_str());
     else if (result == Result::Changed)
         printf("A file has changed since the directory was loaded, canceling saving of the REZ file:\n"
-               "  %s\n\n", filePath.c_str());
+               "  %s\n\n", Printable(filePath).c_str());
     else
         return;
     *reported = true;
@@ -177,7 +179,7 @@ bool CREZ::SaveREZ(std::string path)
         LayOut(*root, 0, layout);
         if (layout.end > rez::kMaxPosition) {
             printf("Error! Trying to save REZ file larger than 4294967295 bytes (%" PRIu64 " bytes):\n  %s\n\n",
-                   layout.end, path.c_str());
+                   layout.end, Printable(path).c_str());
             return false;
         }
         if (!SaveREZ_Write(path, layout))
@@ -186,7 +188,7 @@ bool CREZ::SaveREZ(std::string path)
         return true;
     } catch (const std::bad_alloc&) {
         // The output, if made, is gone with its scope; the tree is unchanged.
-        printf("Not enough memory to write REZ file:\n  %s\n\n", path.c_str());
+        printf("Not enough memory to write REZ file:\n  %s\n\n", Printable(path).c_str());
         return false;
     }
 }
@@ -196,9 +198,10 @@ bool CREZ::SaveREZ_Write(const std::string& path, const SaveLayout& layout)
     // Written beside the target and renamed over it when whole, so that a
     // failed save leaves no partial archive and an earlier file as it was.
     // A folder, or a file that may not be written, is refused here.
+    const size_t descriptorsFree = DescriptorsFree();
     OutputFile out;
     if (!out.CreateBeside(path)) {
-        printf("Error when trying to open REZ file for writing:\n  %s\n\n", path.c_str());
+        printf("Error when trying to open REZ file for writing:\n  %s\n\n", Printable(path).c_str());
         return false;
     }
     Copier copier(archive_.get());
@@ -209,8 +212,8 @@ bool CREZ::SaveREZ_Write(const std::string& path, const SaveLayout& layout)
     // the writer only copies what they read, or has the system copy a
     // large file, and mostly waits.
     std::unique_ptr<DiskReaders> readers;
-    if (const unsigned workers = WorkerCount(); workers > 1) {
-        readers.reset(new DiskReaders(*root, folder_, workers));
+    if (const unsigned fit = DiskReaders::ReadersThatFit(WorkerCount(), descriptorsFree); fit > 0) {
+        readers.reset(new DiskReaders(*root, folder_, fit));
         state.readers = readers.get();
     }
 
@@ -227,7 +230,7 @@ bool CREZ::SaveREZ_Write(const std::string& path, const SaveLayout& layout)
     if (state.reported)
         return false;
     if (out.Failed() || !out.Commit()) {
-        printf("Error when trying to write REZ file:\n  %s\n\n", path.c_str());
+        printf("Error when trying to write REZ file:\n  %s\n\n", Printable(path).c_str());
         return false;
     }
     return true;

@@ -11,6 +11,12 @@ constexpr size_t kSlotSize = 1024 * 1024;
 // Buffers per reader: one being filled while the writer empties another.
 constexpr unsigned kSlotsPerReader = 2;
 
+// A file read: its own descriptor and the two levels a long path to it is
+// opened through. The writer holds besides its output and that output's
+// folder, and a little room.
+constexpr size_t kDescriptorsPerRead = 3;
+constexpr size_t kDescriptorsOfTheWriter = kDescriptorsPerRead + 2 + 2;
+
 }  // namespace
 
 DiskReaders::DiskReaders(const CREZDir& root, const std::string& folder, unsigned threads) : plan_(kSlotSize)
@@ -38,6 +44,14 @@ DiskReaders::DiskReaders(const CREZDir& root, const std::string& folder, unsigne
 }
 
 DiskReaders::~DiskReaders() = default;
+
+unsigned DiskReaders::ReadersThatFit(unsigned workers, size_t free)
+{
+    if (workers <= 1 || free < kDescriptorsOfTheWriter)
+        return 0;
+    const size_t fit = (free - kDescriptorsOfTheWriter) / kDescriptorsPerRead;
+    return fit < workers ? static_cast<unsigned>(fit) : workers;
+}
 
 void DiskReaders::Plan(const CREZDir& dir, const std::string& folder)
 {

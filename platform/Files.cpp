@@ -28,6 +28,8 @@ void (*seams::memberNameKept)(const std::string& temp) = nullptr;
 void (*seams::beforeMemberPlaced)(const std::string& name) = nullptr;
 void (*seams::afterSignalRemovals)() = nullptr;
 void (*seams::beforeWaitingForTheEnd)() = nullptr;
+bool seams::refuseUnnamedFiles = false;
+bool seams::noProcSelf = false;
 
 std::string TemporaryNameFor(const std::string& target)
 {

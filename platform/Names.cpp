@@ -3,6 +3,7 @@
 // the names the system maps to devices or changes on its own.
 #include "platform/Names.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -53,4 +54,22 @@ bool IsSafeEntryName(const std::string& name, PathStyle style)
     if (name.find_first_of("/\\") != std::string::npos)
         return false;
     return style == PathStyle::Posix || IsSafeOnWindows(name);
+}
+
+bool NamesMayMeet(std::vector<std::string> names, PathStyle style)
+{
+    // Each name becomes the key the folds give it, in place.
+    for (std::string& name : names) {
+        for (char& c : name) {
+            if (static_cast<unsigned char>(c) >= 0x80 || c == '~')
+                return true;
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        }
+        const auto dropped = [style](char c) { return c == '.' || (c == ' ' && style == PathStyle::Windows); };
+        while (!name.empty() && dropped(name.back()))
+            name.pop_back();
+    }
+    std::sort(names.begin(), names.end());
+    return std::adjacent_find(names.begin(), names.end()) != names.end();
 }

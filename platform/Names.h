@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum class PathStyle {
     Posix,
@@ -47,3 +48,13 @@ inline SplitPath SplitAtLastSeparator(const std::string& path, PathStyle style =
 // backslash is refused in either style: such a name would change meaning
 // on Windows.
 bool IsSafeEntryName(const std::string& name, PathStyle style = kHostStyle);
+
+// Whether the system may take two of these names, entries of one folder, for
+// one file: the same ASCII letters in another case, trailing dots (and on
+// Windows trailing blanks, which only its own layer drops), a `~` as in a
+// short alias, or letters outside ASCII, which file systems fold by rules
+// of their own. A POSIX system folds nothing itself, but the file systems
+// it mounts may: FAT and exFAT (case, short aliases, trailing dots), case-
+// folding ext4, macOS's. Exact repeats meet in both styles. Sorted, not
+// hashed: names from an archive cannot make it slow.
+bool NamesMayMeet(std::vector<std::string> names, PathStyle style = kHostStyle);

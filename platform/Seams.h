@@ -1,6 +1,7 @@
 // Points between two steps of an extraction where a test may act as another
 // process could, or as the system does at a chosen moment, to show what
-// happens when something changes there. Null (or false) outside the tests.
+// happens when something changes there; and what a test may take away from
+// the system. Null or false outside the tests.
 #pragma once
 
 #include <string>
@@ -29,5 +30,10 @@ extern void (*afterSignalRemovals)();
 // A worker found that a signal came, removed what it had made, and is
 // about to wait for the end.
 extern void (*beforeWaitingForTheEnd)();
+
+// What some systems lack, so that the way around it runs here too: a file
+// system that refuses unnamed files, and a system without /proc.
+extern bool refuseUnnamedFiles;
+extern bool noProcSelf;
 
 }  // namespace seams

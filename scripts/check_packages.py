@@ -6,8 +6,9 @@
 DIST must hold exactly the four packages of the version in CMakeLists.txt.
 Each package must hold exactly its members: the program (a static 32-bit or
 64-bit Windows executable, or an x86-64 Linux one) and the two documents, as
-in the sources (with CR LF line ends in the zips); the Linux packages also the
-manual page, the changelog and the copyright file. Then the Linux programs out
+in the sources (with CR LF line ends in the zips), the zips also the licence;
+the Linux packages also the manual page, the changelog, the copyright file
+and the bash completion, and a program without a .comment section. Then the Linux programs out
 of the tar.gz and the .deb, and with --wine and --wine32 the Windows programs
 out of their zips, each pack examples/ and extract the package again: the
 banner must show the version, the extracted tree must equal examples/, and all
@@ -96,6 +97,20 @@ def elf_is_x86_64(data):
     return data[:4] == b"\x7fELF" and data[4] == 2 and struct.unpack_from("<H", data, 18)[0] == 62
 
 
+def elf_section_names(data):
+    """The names of a 64-bit little-endian ELF file's sections."""
+    shoff = struct.unpack_from("<Q", data, 0x28)[0]
+    size, count, names_index = struct.unpack_from("<HHH", data, 0x3A)
+    if not shoff or names_index >= count:
+        return []
+    names_at = struct.unpack_from("<Q", data, shoff + size * names_index + 0x18)[0]
+    found = []
+    for i in range(count):
+        name = struct.unpack_from("<I", data, shoff + size * i)[0]
+        found.append(data[names_at + name:data.index(b"\0", names_at + name)].decode("latin-1"))
+    return found
+
+
 def elf_is_dynamic(data):
     """True when the program has an interpreter (PT_INTERP), so it needs libraries."""
     phoff = struct.unpack_from("<Q", data, 0x20)[0]
@@ -106,15 +121,16 @@ def elf_is_dynamic(data):
 def check_zip(path, top, machine):
     readme = (ROOT / "README.md").read_bytes()
     layout = (ROOT / "docs/format.md").read_bytes()
+    licence = (ROOT / "LICENSE").read_bytes()
     with zipfile.ZipFile(path) as z:
         names = z.namelist()
         files = {f"{top}/rezpatcher.exe": None, f"{top}/README.txt": crlf(readme),
-                 f"{top}/format.txt": crlf(layout)}
+                 f"{top}/format.txt": crlf(layout), f"{top}/LICENSE.txt": crlf(licence)}
         same_members(path.name, [n for n in names if not n.endswith("/")],
                      [n for n in names if n.endswith("/")], files)
         if not set(files) <= set(names):
             return
-        for name, source in (("README.txt", readme), ("format.txt", layout)):
+        for name, source in (("README.txt", readme), ("format.txt", layout), ("LICENSE.txt", licence)):
             data = z.read(f"{top}/{name}")
             check(b"\n" in data and data.count(b"\n") == data.count(b"\r\n"),
                   f"{path.name}: {name} has line ends other than CR LF")
@@ -132,7 +148,9 @@ def check_tree(package, members, prefix):
              f"{prefix}/share/doc/rezpatcher/format.md": (ROOT / "docs/format.md").read_bytes(),
              f"{prefix}/share/doc/rezpatcher/copyright": (ROOT / "packaging/copyright").read_bytes(),
              f"{prefix}/share/doc/rezpatcher/changelog.gz": (ROOT / "packaging/changelog").read_bytes(),
-             f"{prefix}/share/man/man1/rezpatcher.1.gz": (ROOT / "docs/rezpatcher.1").read_bytes()}
+             f"{prefix}/share/man/man1/rezpatcher.1.gz": (ROOT / "docs/rezpatcher.1").read_bytes(),
+             f"{prefix}/share/bash-completion/completions/rezpatcher":
+                 (ROOT / "packaging/rezpatcher.bash-completion").read_bytes()}
     same_members(package, [m.name for m in members if not m.isdir()],
                  [m.name for m in members if m.isdir()], files)
     for member in members:
@@ -147,6 +165,7 @@ def check_tree(package, members, prefix):
     check(program.mode & 0o777 == 0o755, f"{package}: bin/rezpatcher has mode {program.mode:o}")
     data = members.extractfile(program).read()
     check(elf_is_x86_64(data), f"{package}: bin/rezpatcher is not an x86-64 ELF program")
+    check(".comment" not in elf_section_names(data), f"{package}: bin/rezpatcher has a .comment section")
     return data
 
 

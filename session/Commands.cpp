@@ -8,17 +8,28 @@
 #include <iterator>
 
 #include "archive/CREZ.h"
+#include "util/FolderPaths.h"
+#include "util/Printable.h"
 
 namespace {
 
+// Before a command's long work: what it said so far reaches the file or pipe
+// that standard output goes to, so a run stopped there still shows it.
+void ShowSoFar()
+{
+    fflush(stdout);
+}
+
 void PackFolder(CREZ& rez, const char* folderPath, const char* rezPath)
 {
-    printf("Loading a directory %s ...\n\n", folderPath);
-    if (!rez.LoadDirectory(folderPath, true)) {
+    printf("Loading a directory %s ...\n\n", Printable(folderPath).c_str());
+    ShowSoFar();
+    if (!rez.LoadDirectory(PackingSource(folderPath), true)) {
         puts("Program has failed.\n");
         return;
     }
-    printf("Saving the REZ file to %s ...\n\n", rezPath);
+    printf("Saving the REZ file to %s ...\n\n", Printable(rezPath).c_str());
+    ShowSoFar();
     if (rez.SaveREZ(rezPath))
         puts("Program has successfully packed the directory!\n");
     else
@@ -27,13 +38,15 @@ void PackFolder(CREZ& rez, const char* folderPath, const char* rezPath)
 
 void ExtractArchive(CREZ& rez, const char* rezPath, const char* folderPath)
 {
-    printf("Loading a REZ package %s ...\n\n", rezPath);
+    printf("Loading a REZ package %s ...\n\n", Printable(rezPath).c_str());
+    ShowSoFar();
     if (!rez.LoadREZ(rezPath, true)) {
         puts("Program has failed.\n");
         return;
     }
-    printf("Exporting the contents to %s ...\n\n", folderPath);
-    if (rez.SaveDirectory(folderPath))
+    printf("Exporting the contents to %s ...\n\n", Printable(folderPath).c_str());
+    ShowSoFar();
+    if (rez.SaveDirectory(ExtractionTarget(folderPath)))
         puts("Program has successfully exported REZ file!\n");
     else
         puts("Program has failed.\n");
@@ -42,9 +55,10 @@ void ExtractArchive(CREZ& rez, const char* rezPath, const char* folderPath)
 // The heading comes even when the file does not open, then an empty listing.
 void ListArchive(CREZ& rez, const char* rezPath)
 {
-    printf("Loading a REZ file: %s\n\n", rezPath);
+    printf("Loading a REZ file: %s\n\n", Printable(rezPath).c_str());
+    ShowSoFar();
     bool loaded = rez.LoadREZ(rezPath, false);
-    printf("Listing a REZ file: %s\n\n", rezPath);
+    printf("Listing a REZ file: %s\n\n", Printable(rezPath).c_str());
     if (loaded)
         rez.root->List(0);
     puts("\n\nListing completed.\n");

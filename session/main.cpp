@@ -8,6 +8,7 @@
 #include "platform/Console.h"
 #include "platform/Process.h"
 #include "platform/Signals.h"
+#include "util/Printable.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ void RunCommands(CREZ& rez, int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const Command* command = FindCommand(argv[i]);
         if (!command) {
-            printf("Unknown command:\n  %s\n\n", argv[i]);
+            printf("Unknown command:\n  %s\n\n", Printable(argv[i]).c_str());
             continue;
         }
         if (i + command->parameterCount >= argc) {

@@ -218,39 +218,45 @@ TEST(Export, UnsafeNamesAreReportedAndPassedOverWithEverythingBelow)
     ScratchDir dir;
     fs::create_directories(dir.Path("out/inner"));
     const std::string target = dir.Path("out" + S + "inner" + S);
+    // Some names are unsafe only where the system gives their bytes a
+    // meaning: those rows run on that system alone.
+    const bool windows = kHostStyle == PathStyle::Windows;
     struct Name {
         std::string name, extension;
+        bool windowsOnly = false;
     };
     const Name unsafeFiles[] = {
         {"", ""}, {".", ""}, {"..", ""}, {"../escape", "txt"}, {"..\\escape", "txt"},
         {"a/b", ""}, {"x", "y/../../escape"},
-#ifdef _WIN32
-        {"c:escape", ""}, {". .", ""}, {"..", " "},
-#endif
+        {"c:escape", "", true}, {". .", "", true}, {"..", " ", true},
     };
-    const std::string unsafeDirs[] = {"", ".", "..", "../up", "a\\b",
-#ifdef _WIN32
-                                      "d:", "...",
-#endif
+    const Name unsafeDirs[] = {
+        {"", ""}, {".", ""}, {"..", ""}, {"../up", ""}, {"a\\b", ""}, {"d:", "", true}, {"...", "", true},
     };
     CREZ rez;
     StartTree(rez);
     std::string fileMessages, dirMessages;
+    size_t files = 1, dirs = 1;  // with the safe ones
     for (const Name& n : unsafeFiles) {
+        if (n.windowsOnly && !windows)
+            continue;
+        ++files;
         AddHeldFile(rez.root.get(), n.name, n.extension, "escaped");
         const std::string full = n.extension.empty() ? n.name : n.name + "." + n.extension;
         fileMessages += "Skipping a file whose name is not safe to write:\n  " + target + full + "\n\n";
     }
     AddHeldFile(rez.root.get(), "", "hidden", "a dot file is fine");
-    for (const std::string& name : unsafeDirs) {
-        AddHeldFile(rez.root->AddDir(0, 0, 0, name), "below", "txt", "escaped");
-        dirMessages += "Skipping a directory whose name is not safe to write:\n  " + target + name + "\n\n";
+    for (const Name& n : unsafeDirs) {
+        if (n.windowsOnly && !windows)
+            continue;
+        ++dirs;
+        AddHeldFile(rez.root->AddDir(0, 0, 0, n.name), "below", "txt", "escaped");
+        dirMessages += "Skipping a directory whose name is not safe to write:\n  " + target + n.name + "\n\n";
     }
     AddHeldFile(rez.root->AddDir(0, 0, 0, "safe"), "below", "txt", "inside");
     rez.nodesTotal = rez.root->GetNodesCount();
 
     // A passed-over node counts as handled, what is below it does not.
-    const size_t files = std::size(unsafeFiles) + 1, dirs = std::size(unsafeDirs) + 1;
     const size_t afterFiles = files * 50 / rez.nodesTotal;
     const size_t atEnd = (files + dirs + 1) * 50 / rez.nodesTotal;
     EXPECT_EQ(Export(rez, target, false), kScale + fileMessages + std::string(afterFiles, '.') + dirMessages +
@@ -265,6 +271,33 @@ TEST(Export, UnsafeNamesAreReportedAndPassedOverWithEverythingBelow)
     std::sort(written.begin(), written.end());
     EXPECT_EQ(written, (std::vector<std::string>{"out", "out/inner", "out/inner/.hidden",
                                                  "out/inner/safe", "out/inner/safe/below.txt"}));
+}
+
+// A name passed over is a member not written: the run fails for it alone,
+// a file's as much as a folder's.
+TEST(Export, AnUnsafeNameAloneFailsTheRun)
+{
+    const std::string kFile = "Skipping a file whose name is not safe to write:\n  ";
+    const std::string kDir = "Skipping a directory whose name is not safe to write:\n  ";
+    for (const bool folder : {false, true}) {
+        ScratchDir dir;
+        const std::string target = dir.Path("out" + S);
+        CREZ rez;
+        StartTree(rez);
+        if (folder)
+            AddHeldFile(rez.root->AddDir(0, 0, 0, ".."), "below", "txt", "escaped");
+        else
+            AddHeldFile(rez.root.get(), "..", "", "escaped");
+        AddHeldFile(rez.root.get(), "ok", "txt", "written");
+        rez.nodesTotal = rez.root->GetNodesCount();
+        // The file: 2 nodes, both handled by the end of the root's files. The
+        // folder: 3 nodes, one handled then, two at the end.
+        const std::string expected = folder ? kScale + std::string(16, '.') + kDir + target + "..\n\n" +
+                                                  std::string(17, '.') + "\n\n"
+                                            : kScale + kFile + target + "..\n\n" + kDots50 + "\n\n";
+        EXPECT_EQ(Export(rez, target, false), expected) << (folder ? "folder" : "file");
+        EXPECT_EQ(ReadFileBytes(target + "ok.txt"), "written");
+    }
 }
 
 #ifndef _WIN32

@@ -39,6 +39,16 @@ std::string InvalidNameText(const std::string& path)
     return "Trying to create a directory with an invalid name:\n  " + path + "\n\n";
 }
 
+// A folder below an extraction's target, made and then reported as the
+// extraction does.
+int MakeAndReport(const OpenFolder& parent, const std::string& name, const std::string& path,
+                  OpenFolder* made)
+{
+    int systemCode = 0;
+    const MakeFolderResult result = MakeRealFolder(parent, name, &systemCode, made);
+    return ReportRealFolder(result, systemCode, path);
+}
+
 }  // namespace
 
 TEST(FolderCreation, ParentIsFoundAtTheLastSeparatorPassingOverOneTrailing)
@@ -70,6 +80,9 @@ TEST(FolderCreation, ParentIsFoundAtTheLastSeparatorPassingOverOneTrailing)
 TEST(FolderCreation, MakesEveryMissingLevelAndSaysNothing)
 {
     ScratchDir dir;
+    // Two separators inside a missing part name the level above them once
+    // more, never the root: a folder made there would be outside the path.
+    const std::string gapName = "gap-" + fs::path(dir.Path()).parent_path().filename().string();
     WriteFileBytes(dir.Path("file"), "x");
     fs::create_directory(dir.Path("exists"));
     const std::string cases[] = {
@@ -79,6 +92,7 @@ TEST(FolderCreation, MakesEveryMissingLevelAndSaysNothing)
         dir.Path("file"),                         // a file counts as existing
         dir.Path("new" + S + "sub" + S + S),      // trailing double separator
         dir.Path("mixed/a\\b/"),                  // both kinds on Windows; names elsewhere
+        dir.Path("gap" + S + "in" + S + S + gapName + S),
     };
     for (const std::string& path : cases) {
         int code = -1;
@@ -89,6 +103,9 @@ TEST(FolderCreation, MakesEveryMissingLevelAndSaysNothing)
     EXPECT_TRUE(fs::is_directory(dir.Path("out/a/b")));
     EXPECT_TRUE(fs::is_directory(dir.Path("new/sub")));
     EXPECT_TRUE(fs::is_regular_file(dir.Path("file")));
+    EXPECT_TRUE(fs::is_directory(dir.Path("gap/in/" + gapName)));
+    std::error_code ignored;
+    EXPECT_FALSE(fs::remove(fs::path(dir.Path()).root_path() / gapName, ignored));
 #ifdef _WIN32
     EXPECT_TRUE(fs::is_directory(dir.Path("mixed/a/b")));
 #else
@@ -212,7 +229,7 @@ TEST(FolderCreation, RealFolderReplacesWhatStandsInItsPlaceButAFolderOrAFile)
         const std::string path = dir.Path("out" + S + name + S);
         int code = -1;
         OpenFolder made;
-        std::string printed = CaptureStdout([&] { code = CreateRealFolder(out, name, path, &made); });
+        std::string printed = CaptureStdout([&] { code = MakeAndReport(out, name, path, &made); });
         EXPECT_EQ(code, 0) << name;
         EXPECT_EQ(printed, "") << name;
         EXPECT_TRUE(made.IsOpen()) << name;
@@ -223,7 +240,7 @@ TEST(FolderCreation, RealFolderReplacesWhatStandsInItsPlaceButAFolderOrAFile)
     OpenFolder made;
     std::string printed;
     int code = -1;
-    printed = CaptureStdout([&] { code = CreateRealFolder(out, "file", dir.Path("out/file/"), &made); });
+    printed = CaptureStdout([&] { code = MakeAndReport(out, "file", dir.Path("out/file/"), &made); });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(printed, "");
     EXPECT_FALSE(made.IsOpen());
@@ -233,7 +250,7 @@ TEST(FolderCreation, RealFolderReplacesWhatStandsInItsPlaceButAFolderOrAFile)
     EXPECT_EQ(ReadFileBytes(dir.Path("elsewhere/shared")), "two names");
     const std::string below = dir.Path("out/file/sub/");
     OpenFolder under;
-    printed = CaptureStdout([&] { code = CreateRealFolder(made, "sub", below, &under); });
+    printed = CaptureStdout([&] { code = MakeAndReport(made, "sub", below, &under); });
     EXPECT_EQ(code, 2);
     EXPECT_EQ(printed, NotHandledText(ENOTDIR, below) + kFeedback);
 #endif

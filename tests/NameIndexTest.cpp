@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "archive/NameIndex.h"
 
 namespace {
@@ -155,4 +158,58 @@ TEST(NameIndex, FileNamesHashByBothParts)
         EXPECT_EQ(HashFileName(longName, "txt", strong), HashFileName(longName, "txt", strong));
         EXPECT_NE(HashFileName(longName + "t", "xt", strong), HashFileName(longName, "txt", strong));
     }
+}
+
+namespace {
+
+void SetHashesFile(const char* value)
+{
+#ifdef _WIN32
+    _putenv_s("REZ_TEST_HASHES", value);
+#else
+    if (*value)
+        setenv("REZ_TEST_HASHES", value, 1);
+    else
+        unsetenv("REZ_TEST_HASHES");
+#endif
+}
+
+}  // namespace
+
+// Names made to meet under one run's key are no use against the next: a run
+// started afresh hashes them all differently, under either hash.
+TEST(NameIndexDeathTest, EachRunHashesUnderAKeyOfItsOwn)
+{
+    const auto hashes = [] {
+        std::string text;
+        for (const bool strong : {false, true}) {
+            for (const char* name : {"a", "ROOT", "sounds", "a name of more than eight bytes"})
+                text += std::to_string(HashDirName(name, strong)) + " ";
+        }
+        return text;
+    };
+    // The child is started afresh, not copied from this process with its key
+    // drawn, and writes its hashes to the file this run names.
+    const char* given = getenv("REZ_TEST_HASHES");
+    std::unique_ptr<ScratchDir> dir;
+    std::string file = given && *given ? given : "";
+    if (file.empty()) {
+        dir.reset(new ScratchDir);
+        file = dir->Path("hashes");
+        SetHashesFile(file.c_str());
+    }
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            WriteFileBytes(file, hashes());
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+    SetHashesFile("");
+    const std::string child = ReadFileBytes(file);
+    ASSERT_FALSE(child.empty());
+    // One hash may agree by chance; eight of 32 bits cannot.
+    EXPECT_NE(child, hashes());
 }

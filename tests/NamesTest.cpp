@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/Names.h"
 
@@ -99,5 +100,39 @@ TEST(Names, SeparatorsInEachStyle)
         EXPECT_EQ(posix.folder + posix.name, c.path);
         EXPECT_EQ(windows.folder, c.windowsFolder) << c.path;
         EXPECT_EQ(windows.folder + windows.name, c.path);
+    }
+}
+
+TEST(Names, NamesThatMayMeetInEachStyle)
+{
+    struct Case {
+        std::vector<std::string> names;
+        bool meetOnPosix;
+        bool meetOnWindows;
+    };
+    const Case cases[] = {
+        {{}, false, false},
+        {{"a.txt"}, false, false},
+        {{"a.txt", "b.txt", "a.txu", "a.tx", "A"}, false, false},
+        {{"a.txt", "a.txt"}, true, true},         // a repeat
+        {{"x", "README.TXT", "readme.txt"}, true, true},  // case, apart in the list
+        {{"[", "{"}, false, false},               // neighbours of the letters in ASCII
+        {{"@", "`"}, false, false},
+        {{"a.", "a"}, true, true},                // trailing dots
+        {{"a..", "a."}, true, true},
+        {{".", ".."}, true, true},
+        {{"a ", "a"}, false, true},               // trailing blanks: Windows's own
+        {{"a .", "a"}, false, true},
+        {{" a", "a"}, false, false},              // leading ones stay
+        {{"a.b", "ab"}, false, false},
+        {{"LONGNA~1.TXT"}, true, true},           // a short alias, even alone
+        {{"caf\xc3\xa9"}, true, true},            // outside ASCII, even alone
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& name : c.names)
+            shown += '"' + name + "\" ";
+        EXPECT_EQ(NamesMayMeet(c.names, PathStyle::Posix), c.meetOnPosix) << shown;
+        EXPECT_EQ(NamesMayMeet(c.names, PathStyle::Windows), c.meetOnWindows) << shown;
     }
 }

@@ -253,23 +253,38 @@ TEST(WorkerCount, CoresCappedOrTheEnvironmentsNumber)
         const char* setting;
         unsigned cores;
         unsigned expected;
+        bool usable;
     };
     const Case cases[] = {
-        {nullptr, 2, 2},        // the cores the process may use
-        {nullptr, 0, 1},        // not known: one
-        {nullptr, 64, kMaxWorkers},
-        {"1", 16, 1},           // one worker: today's single thread
-        {"4", 1, 4},            // more than the cores, for tests
-        {"100", 2, kMaxWorkers},
-        {"", 2, 2},             // not a plain positive number: ignored
-        {"0", 2, 2},
-        {"-3", 2, 2},
-        {"+3", 2, 2},
-        {"3x", 2, 2},
-        {"abc", 2, 2},
+        {nullptr, 2, 2, true},        // the cores the process may use
+        {nullptr, 0, 1, true},        // not known: one
+        {nullptr, 64, kMaxWorkers, true},
+        {"", 2, 2, true},             // empty: as if unset
+        {"0", 2, 2, true},            // the cores
+        {"000", 3, 3, true},
+        {"1", 16, 1, true},           // one worker: today's single thread
+        {"4", 1, 4, true},            // more than the cores, for tests
+        {"04", 2, 4, true},
+        {"8", 2, 8, true},
+        {"9", 2, kMaxWorkers, true},  // capped, however large
+        {"100", 2, kMaxWorkers, true},
+        {"99999999999999999999999999", 2, kMaxWorkers, true},
+        {" 4", 2, 2, false},          // anything else: not used, and told
+        {"4 ", 2, 2, false},
+        {"+4", 2, 2, false},
+        {"-3", 2, 2, false},
+        {"3x", 2, 2, false},
+        {"abc", 3, 3, false},
+        {"4.0", 2, 2, false},
+        {"0x4", 2, 2, false},
+        {"\t", 2, 2, false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(WorkerCountFrom(c.setting, c.cores), c.expected) << (c.setting ? c.setting : "unset") << " " << c.cores;
+    for (const Case& c : cases) {
+        bool usable = !c.usable;
+        EXPECT_EQ(WorkerCountFrom(c.setting, c.cores, &usable), c.expected)
+            << (c.setting ? c.setting : "unset") << " " << c.cores;
+        EXPECT_EQ(usable, c.usable) << (c.setting ? c.setting : "unset");
+    }
 }
 
 TEST(WorkerCount, TakesTheEnvironmentsSetting)

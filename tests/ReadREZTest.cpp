@@ -239,6 +239,10 @@ TEST(ReadREZ, DamagedArchivesAreCutShortWithAMessage)
     const std::string loopBlock = DirElement(205, 20, 0, "loop");
     const std::string cycle = Header(205, 20) + loopBlock + DirElement(184, Size(loopBlock), 0, "sub");
 
+    const std::string cutFileBlock = FileElement(184, 3, 0, "txt", "ab").substr(0, 31);
+    const std::string cutFileName =
+        Header(218, 20) + "abc" + cutFileBlock + DirElement(187, Size(cutFileBlock), 0, "sub");
+
     const struct {
         const char* what;
         std::string bytes;
@@ -269,6 +273,12 @@ TEST(ReadREZ, DamagedArchivesAreCutShortWithAMessage)
          "  File: \"top\" Offset: 184 Length: 3\n"
          "  Directory: \"su\" Offset: 187 Length: 31\n"
          "    File: \"a.txt\" Offset: 184 Length: 3\n"},
+        // A file name ended by its block after a lone zero byte, the root's
+        // block right behind: nothing of that block joins the name.
+        {"file name runs to the block's end", cutFileName, true, "",
+         "Directory: \"ROOT\" Offset: 218 Length: 20\n"
+         "  Directory: \"sub\" Offset: 187 Length: 31\n"
+         "    File: \"ab.txt\" Offset: 184 Length: 3\n"},
         {"block on the descent path", cycle, false,
          "Directory block is already being read, passing over the directory:\n  loop   Offset: 205\n\n",
          "Directory: \"ROOT\" Offset: 205 Length: 20\n"

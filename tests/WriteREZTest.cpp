@@ -372,6 +372,18 @@ TEST(WriteREZ, FolderPackedAndExtractedKeepsEveryByte)
         WriteFileBytes(dir.Path("in/many/m" + std::to_string(1000 + i)), bytes);
         AddHeldFile(sub, "m" + std::to_string(1000 + i), "", bytes);
     }
+    // Files that readers take ahead of the writer (with more than one
+    // worker) whose bytes fill a reader's buffer long before their number
+    // ends a run: a run past the buffer is a heap overflow, which the
+    // address sanitizer build reports.
+    CREZDir* wide = held.root->AddDir(0, 0, 0, "wide");
+    for (int i = 0; i < 40; ++i) {
+        std::string bytes(40 * 1000, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(random());
+        WriteFileBytes(dir.Path("in/wide/w" + std::to_string(10 + i)), bytes);
+        AddHeldFile(wide, "w" + std::to_string(10 + i), "", bytes);
+    }
     FinishTree(held);
     ASSERT_TRUE(Save(held, dir.Path("held.rez")).ok);
 

@@ -8,20 +8,21 @@
 #include <vector>
 
 #include "platform/Folders.h"
+#include "Printable.h"
 
 namespace {
 
 int NotHandled(int systemCode, const std::string& path)
 {
     printf("CreateFolder Error code is not handled!!! Error code: %d  Path:\n%s\n\n",
-           systemCode, path.c_str());
+           systemCode, Printable(path).c_str());
     return kFolderNotHandled;
 }
 
 int ReportFolderCode(const std::string& path, int code)
 {
     if (code == kFolderInvalidName)
-        printf("Trying to create a directory with an invalid name:\n  %s\n\n", path.c_str());
+        printf("Trying to create a directory with an invalid name:\n  %s\n\n", Printable(path).c_str());
     else if (code == kFolderNotHandled)
         puts("Unknown error code. Please, contact me and I'll implement it. Thanks for feedback!\n");
     return code;
@@ -110,14 +111,6 @@ std::string ParentFolderOf(const std::string& path, PathStyle style)
 int CreateFolder_Wrapper(std::string path)
 {
     return CreateLevels(path);
-}
-
-int CreateRealFolder(const OpenFolder& parent, const std::string& name, const std::string& path,
-                     OpenFolder* made)
-{
-    int systemCode = 0;
-    const MakeFolderResult result = MakeRealFolder(parent, name, &systemCode, made);
-    return ReportRealFolder(result, systemCode, path);
 }
 
 int ReportRealFolder(MakeFolderResult result, int systemCode, const std::string& path)

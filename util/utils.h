@@ -21,14 +21,9 @@ int CreateFolder(std::string path);
 // Does the work of CreateFolder; prints only the message for an error that
 // is not handled.
 int CreateFolder_Wrapper(std::string path);
-// CreateFolder for a folder that must be a real one, as an extraction makes
-// below its target: `name` in parent, reported as `path`, opened into *made
-// (see MakeRealFolder). 0 also for a regular file in its place, which stays;
-// *made is then left closed.
-int CreateRealFolder(const OpenFolder& parent, const std::string& name, const std::string& path,
-                     OpenFolder* made);
-// What CreateRealFolder returns and prints for MakeRealFolder's outcome, for
-// a caller that makes the folder before its messages are due.
+// The code and message of an extraction's folder made by MakeRealFolder
+// below its target, reported as `path` once its messages are due: 0 also for
+// a regular file in its place, which stays.
 int ReportRealFolder(MakeFolderResult result, int systemCode, const std::string& path);
 
 // The folder above a path: up to and including the last separator, one

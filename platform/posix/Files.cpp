@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/SystemHandles.h"
 #include "platform/Folders.h"
+#include "platform/Seams.h"
 #include "AtFolder.h"
 #include "PathAt.h"
 #include "Unnamed.h"
@@ -168,7 +169,9 @@ bool OutputFile::CreateTemporary(const std::string& file)
     // Without a name until it is whole, so that a run ended in any way, even
     // by SIGKILL or a power cut, leaves nothing behind. File systems without
     // it refuse the flag, and the file is named as before.
-    handle_->fd = openat(handle_->folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    handle_->fd = seams::refuseUnnamedFiles
+                      ? -1
+                      : openat(handle_->folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (handle_->fd >= 0) {
         handle_->unnamed = true;
         return true;
@@ -209,7 +212,9 @@ bool LinkUnnamed(int fd, int folder, const std::string& name)
 {
     char proc[64];
     snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    if (linkat(AT_FDCWD, proc, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    if (seams::noProcSelf)
+        errno = ENOENT;
+    else if (linkat(AT_FDCWD, proc, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return true;
 #ifdef AT_EMPTY_PATH
     if (errno == ENOENT && linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)

@@ -10,8 +10,6 @@
 #include <sched.h>
 #endif
 
-namespace {
-
 unsigned CoresAllowed()
 {
 #ifdef __linux__
@@ -25,10 +23,6 @@ unsigned CoresAllowed()
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<unsigned>(online) : 0;
 }
-
-}  // namespace
-
-unsigned WorkerCount() { return WorkerCountFrom(getenv("REZ_WORKERS"), CoresAllowed()); }
 
 void LeaveEndingSignalsToMainThread()
 {

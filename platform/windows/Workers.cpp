@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <windows.h>
 
-namespace {
-
 unsigned CoresAllowed()
 {
     DWORD_PTR process = 0;
@@ -18,9 +16,5 @@ unsigned CoresAllowed()
         ++cores;
     return cores;
 }
-
-}  // namespace
-
-unsigned WorkerCount() { return WorkerCountFrom(getenv("REZ_WORKERS"), CoresAllowed()); }
 
 void LeaveEndingSignalsToMainThread() {}

@@ -63,13 +63,7 @@ CASES = [
          setup={"src/a.txt": b"a"},
          absent=["nowhere"]),
 
-    case("-dr with a folder path without separator is a prefix",
-         # "src*" matches the folder src itself, whose contents are then
-         # looked for at "srcsrc/": packed as an empty folder.
-         ["-dr", "src", "out.rez"],
-         session(pack_lines("src", "out.rez", save_output=progress())),
-         setup={"src/a.txt": b"a"},
-         files={"out.rez": pack(root(Dir("src")))}),
+    # The folder paths without their separator: cases_paths.py.
 
     case("-rd extracts into a folder, -l lists the tree after",
          ["-rd", "a.rez", "out" + S, "-l"],
@@ -77,13 +71,6 @@ CASES = [
                  list_held(EXAMPLE_LISTING)),
          setup={"a.rez": EXAMPLE_REZ, "out/a.txt": b"an older, longer text"},
          trees={"out": {"a.txt": b"alpha", "b.txt": b"", "sub/c.bin": b"\x00\x01\xff\r\n"}}),
-
-    case("-rd with a target without separator writes beside it",
-         ["-rd", "a.rez", "out"],
-         session(extract_lines("a.rez", "out", save_output=progress())),
-         setup={"a.rez": SMALL_REZ},
-         trees={".": {"a.rez": SMALL_REZ, "out/": None, "outA.TXT": b"abc",
-                      "outSUB/in.dat": b"in"}}),
 
     case("-rd of a missing archive creates nothing",
          ["-rd", "missing.rez", "out" + S],

@@ -93,7 +93,8 @@ def extract_lines(rez, folder, load_messages="", save_output=None, ok=True):
 
 CASE_KEYS = {"name", "args", "stdout", "setup", "setup_fn", "files", "absent",
              "trees", "same_tree", "posix_only", "windows_only", "timeout",
-             "memory_limit", "closed_streams", "interrupt", "unprivileged"}
+             "memory_limit", "closed_streams", "interrupt", "output_to_file", "when_open", "unprivileged",
+             "env", "stderr", "descriptor_limit"}
 
 
 def case(name, args, stdout, **fields):

@@ -24,6 +24,7 @@ import argparse
 import array
 import difflib
 import fcntl
+import fnmatch
 import importlib.util
 import os
 import re
@@ -208,6 +209,25 @@ def holds_unnamed_file(proc, work):
     return False
 
 
+def holds_open(proc, work, pattern):
+    """Whether the process holds open a file or folder of the work folder
+    whose path there matches pattern (Linux)."""
+    fds = "/proc/%d/fd" % proc.pid
+    try:
+        names = os.listdir(fds)
+    except OSError:
+        return False
+    top = str(work.resolve()) + os.sep
+    for name in names:
+        try:
+            target = os.readlink(os.path.join(fds, name))
+        except OSError:
+            continue
+        if target.startswith(top) and fnmatch.fnmatchcase(target[len(top):], pattern):
+            return True
+    return False
+
+
 def pipe_bytes(reader):
     """How many bytes wait in a pipe."""
     count = array.array("i", [0])
@@ -215,13 +235,18 @@ def pipe_bytes(reader):
     return count[0]
 
 
-def wait_for_path(proc, work, pattern, reader, full, deadline):
+def wait_for_path(proc, work, pattern, reader, full, deadline, opened=False):
     """Waits until a path matching pattern exists in the work folder, or the
     tool holds it open without a name, and (when full is given) the tool has
-    filled its output pipe to full bytes. Returns the problems: none when it
+    filled its output pipe to full bytes; with opened, until the tool holds
+    open a path matching pattern. Returns the problems: none when it
     appeared."""
-    while not ((any(work.glob(pattern)) or holds_unnamed_file(proc, work))
-               and (full is None or pipe_bytes(reader) >= full)):
+    def met():
+        if opened:
+            return holds_open(proc, work, pattern)
+        return ((any(work.glob(pattern)) or holds_unnamed_file(proc, work))
+                and (full is None or pipe_bytes(reader) >= full))
+    while not met():
         if proc.poll() is not None:
             return ["the tool ended before %s appeared" % pattern]
         if time.monotonic() > deadline:
@@ -242,11 +267,12 @@ def expected_status(case, windows):
     return -getattr(signal, how)
 
 
-def in_child(closed, memory_limit):
+def in_child(closed, memory_limit, descriptor_limit=None):
     """What the child does before the tool starts: close the standard streams
-    a case runs without, and limit the address space it may take, for cases
-    that make memory run out. None when there is nothing to do."""
-    if not closed and not memory_limit:
+    a case runs without, limit the address space it may take, for cases
+    that make memory run out, and the files it may hold open. None when
+    there is nothing to do."""
+    if not closed and not memory_limit and not descriptor_limit:
         return None
 
     def prepare():
@@ -254,6 +280,9 @@ def in_child(closed, memory_limit):
             os.close(number)
         if memory_limit:
             resource.setrlimit(resource.RLIMIT_AS, (memory_limit, memory_limit))
+        if descriptor_limit:
+            hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+            resource.setrlimit(resource.RLIMIT_NOFILE, (descriptor_limit, hard))
     return prepare
 
 
@@ -316,6 +345,7 @@ def run_case(case, args, base):
     deadline = time.monotonic() + timeout
     closed = case.get("closed_streams")
     interrupt = case.get("interrupt")
+    to_file = bool(case.get("output_to_file"))
     problems = []
     want = case["stdout"].replace("{S}", sep)
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
@@ -323,22 +353,27 @@ def run_case(case, args, base):
         # ends. An interrupted case's output goes into a pipe with room for
         # exactly the expected text, so that the tool blocks at its next write.
         reader = writer = None
-        if interrupt:
+        filler = 0
+        if interrupt and not to_file:
             room = len(want.replace("\n", "\r\n" if args.windows else "\n").encode("latin-1"))
             reader, writer, filler = pipe_with_room(room)
+        environment = dict(os.environ)
+        environment.update(case.get("env", {}))
         proc = subprocess.Popen(command, cwd=work, stdin=subprocess.DEVNULL,
-                                stdout=writer if interrupt else out, stderr=err,
-                                start_new_session=True,
-                                preexec_fn=in_child(closed, case.get("memory_limit")))
+                                stdout=writer if writer is not None else out, stderr=err,
+                                start_new_session=True, env=environment,
+                                preexec_fn=in_child(closed, case.get("memory_limit"),
+                                                    case.get("descriptor_limit")))
         if interrupt:
-            os.close(writer)
+            if writer is not None:
+                os.close(writer)
             pattern, how = interrupt
             # A Windows program makes its temporary file, then marks it for
             # deletion: the tool blocked at its output is past both. Natively
-            # the name (or the open unnamed file) is enough, and the standard
-            # library there holds the text back until the dots.
-            full = filler + room if args.windows else None
-            waited = wait_for_path(proc, work, pattern, reader, full, deadline)
+            # the name (or the open unnamed file) is enough.
+            full = filler + room if args.windows and not to_file else None
+            waited = wait_for_path(proc, work, pattern, reader, full, deadline,
+                                   opened=bool(case.get("when_open")))
             problems += waited
             if not waited and how == "close":
                 os.close(reader)  # the reader goes away
@@ -369,12 +404,24 @@ def run_case(case, args, base):
         stdout = stdout.replace("\r\n", "\n")
     if status is not None and status != expected_status(case, args.windows):
         problems.append("exit status %d, expected %d" % (status, expected_status(case, args.windows)))
-    # Natively nothing may reach standard error (sanitizer reports land there);
-    # under an emulator it carries the emulator's own chatter.
-    if stderr and not args.emulator:
-        problems.append("standard error not empty:\n    " + stderr.rstrip().replace("\n", "\n    "))
+    # Natively nothing but the expected text may reach standard error
+    # (sanitizer reports land there); under an emulator it carries the
+    # emulator's own chatter besides.
+    want_err = case.get("stderr", "")
+    if args.emulator:
+        stderr = stderr.replace("\r\n", "\n")
+        if want_err not in stderr:
+            problems.append("standard error lacks:\n    " + want_err.rstrip())
+    elif stderr != want_err:
+        problems.append("standard error is not the expected text:\n" + show_diff(want_err, stderr))
 
-    if interrupt:
+    if interrupt and to_file:
+        # Everything printed before the long work began was written out
+        # before it, whatever the tool printed later.
+        if not stdout.startswith(want):
+            problems.append("standard output does not begin with the expected text:\n"
+                            + show_diff(want, stdout))
+    elif interrupt:
         if not want.startswith(stdout):
             problems.append("standard output is not the start of the expected text:\n"
                             + show_diff(want, stdout))
@@ -427,6 +474,13 @@ def skip_reason(case, args):
             return "memory limit, native only"
         if args.sanitized:
             return "memory limit, not under a sanitizer"
+    if case.get("descriptor_limit"):
+        if windows or args.emulator:
+            return "descriptor limit, native only"
+        # Their checks open descriptors of their own (a pipe to test whether
+        # memory can be read), which a limit set for the tool alone denies.
+        if args.sanitized:
+            return "descriptor limit, not under a sanitizer"
     if case.get("unprivileged"):
         if windows:
             return "unprivileged user, not under Wine"

@@ -1,0 +1,4 @@
+// Handles have no per-process limit a run could reach.
+#include "platform/Descriptors.h"
+
+size_t DescriptorsFree() { return kDescriptorsPlenty; }

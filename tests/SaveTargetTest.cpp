@@ -1,0 +1,161 @@
+// A save replacing its target, each way the new archive can take its name:
+// unnamed and linked through /proc, unnamed and linked by its descriptor
+// where /proc is missing, or named from the start where the file system
+// refuses unnamed files. Every way flushes the bytes before the rename and
+// keeps the mode and owner of the archive replaced, set-user-ID bits too.
+#include <gtest/gtest.h>
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <filesystem>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "TestSupport.h"
+#include "archive/CREZ.h"
+#include "platform/Seams.h"
+
+namespace {
+
+// The wrapped calls made while a test listens, in their order: "sync" with
+// the inode flushed, "link proc" or "link descriptor", "rename" with the
+// new name.
+std::mutex callsLock;
+bool listening = false;
+std::vector<std::string> calls;
+std::vector<ino_t> synced;
+
+void Note(const std::string& call)
+{
+    std::lock_guard<std::mutex> hold(callsLock);
+    if (listening)
+        calls.push_back(call);
+}
+
+}  // namespace
+
+extern "C" {
+int __real_fdatasync(int fd);
+int __real_linkat(int fromDir, const char* from, int toDir, const char* to, int flags);
+int __real_renameat(int fromDir, const char* from, int toDir, const char* to);
+
+int __wrap_fdatasync(int fd)
+{
+    struct stat info;
+    if (fstat(fd, &info) == 0) {
+        std::lock_guard<std::mutex> hold(callsLock);
+        if (listening)
+            synced.push_back(info.st_ino);
+    }
+    Note("sync");
+    return __real_fdatasync(fd);
+}
+
+int __wrap_linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
+{
+    Note((flags & AT_EMPTY_PATH) != 0 ? "link descriptor"
+         : std::string(from).rfind("/proc/self/fd/", 0) == 0 ? "link proc" : std::string("link ") + from);
+    return __real_linkat(fromDir, from, toDir, to, flags);
+}
+
+int __wrap_renameat(int fromDir, const char* from, int toDir, const char* to)
+{
+    Note(std::string("rename ") + to);
+    return __real_renameat(fromDir, from, toDir, to);
+}
+}
+
+namespace {
+
+struct Way {
+    const char* what;
+    bool refuseUnnamedFiles;
+    bool noProcSelf;
+    std::vector<std::string> calls;
+};
+const Way kWays[] = {
+    {"unnamed, linked through /proc", false, false, {"sync", "link proc", "rename a.rez"}},
+    {"unnamed, no /proc", false, true, {"sync", "link descriptor", "rename a.rez"}},
+    {"named from the start", true, false, {"sync", "rename a.rez"}},
+};
+
+struct Listening {
+    explicit Listening(const Way& way)
+    {
+        seams::refuseUnnamedFiles = way.refuseUnnamedFiles;
+        seams::noProcSelf = way.noProcSelf;
+        std::lock_guard<std::mutex> hold(callsLock);
+        calls.clear();
+        synced.clear();
+        listening = true;
+    }
+    ~Listening()
+    {
+        seams::refuseUnnamedFiles = seams::noProcSelf = false;
+        std::lock_guard<std::mutex> hold(callsLock);
+        listening = false;
+    }
+};
+
+// A save of one small file over `target`, in the given way; the calls it
+// made are left in `calls`.
+void SaveOver(const std::string& target, const Way& way)
+{
+    CREZ rez;
+    StartTree(rez);
+    AddHeldFile(rez.root.get(), "A", "WAV", "abc");
+    FinishTree(rez);
+    bool saved = false;
+    std::string out;
+    {
+        Listening listen(way);
+        out = CaptureStdout([&] { saved = rez.SaveREZ(target); });
+    }
+    EXPECT_TRUE(saved) << way.what;
+    EXPECT_EQ(out, kFullBar) << way.what;
+    EXPECT_EQ(ReadFileBytes(target).size(), 218u) << way.what;
+}
+
+}  // namespace
+
+TEST(SaveTarget, EveryWayFlushesTheArchiveBeforeItTakesTheTargetsPlace)
+{
+    for (const Way& way : kWays) {
+        ScratchDir dir;
+        const std::string target = dir.Path("a.rez");
+        WriteFileBytes(target, "earlier");
+        SaveOver(target, way);
+        EXPECT_EQ(calls, way.calls) << way.what;
+        struct stat info;
+        ASSERT_EQ(stat(target.c_str(), &info), 0);
+        EXPECT_EQ(synced, std::vector<ino_t>{info.st_ino}) << way.what;  // the archive's bytes, not another's
+        const auto entries = std::distance(std::filesystem::directory_iterator(dir.Path()),
+                                           std::filesystem::directory_iterator());
+        EXPECT_EQ(entries, 1) << way.what << ": a temporary file left";
+    }
+}
+
+// Only root gives a file to another user: the test needs it.
+TEST(SaveTarget, TheArchiveReplacedKeepsItsOwnerAndModeSetUserIdToo)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "runs as root only: it saves over an archive of another user";
+    for (const Way& way : kWays) {
+        ScratchDir dir;
+        const std::string target = dir.Path("a.rez");
+        WriteFileBytes(target, "earlier");
+        ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(target.c_str(), 06751), 0);
+        SaveOver(target, way);
+        struct stat info;
+        ASSERT_EQ(stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 65534u) << way.what;
+        EXPECT_EQ(info.st_gid, 65534u) << way.what;
+        EXPECT_EQ(info.st_mode & 07777, 06751u) << way.what;
+    }
+}
+#endif
