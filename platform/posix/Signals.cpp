@@ -3,6 +3,7 @@
 #include "platform/Signals.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -90,6 +91,9 @@ void ReleaseSignals()
 // Only async-signal-safe calls here.
 extern "C" void OnEndingSignal(int number)
 {
+    // The line interrupted may be about to read errno: it gets it back as it
+    // was, should the run go on until the signal raised again ends it.
+    const int savedErrno = errno;
     endingCame.store(true);  // before the wait: see MakingSlotFile
     // A worker making its file ends in a moment (no open that can block),
     // and finds the flag set before any later one.
@@ -111,6 +115,7 @@ extern "C" void OnEndingSignal(int number)
     sigemptyset(&action.sa_mask);
     sigaction(number, &action, nullptr);
     raise(number);
+    errno = savedErrno;
 }
 
 }  // namespace
