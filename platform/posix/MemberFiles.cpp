@@ -36,6 +36,39 @@ bool OutputFile::MakeMemberTemporary()
     });
 }
 
+// A link never replaces a name: the whole member gets a temporary one beside
+// its place, renamed over it at once. A signal that comes meanwhile waits
+// for both calls (or is held back on the main thread), so the name is never
+// left behind and needs no slot: no descriptor more than a fresh place
+// takes, and so no limit on open files at which replacing an extraction
+// fails where writing it fresh succeeds.
+bool OutputFile::ReplaceByUnnamed(int fd)
+{
+    const int dir = member_.folder->handle().fd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = TemporaryNameFor(member_.name);
+        if (seams::memberNameKept)
+            seams::memberNameKept(temp);
+        MakingSlotFile making(member_.slot);
+        if (!making.Allowed()) {
+            if (member_.slot == 0)
+                return false;
+            WaitForTheEnd();  // a worker leaves the end to the main thread
+        }
+        if (!LinkUnnamed(fd, dir, temp)) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        if (renameat(dir, temp.c_str(), dir, member_.name.c_str()) != 0) {
+            unlinkat(dir, temp.c_str(), 0);
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
 OutputFile::Placed OutputFile::PutMemberInPlace(InputFile* /*reading*/,
                                                 const std::function<bool(const FolderId&)>& keep)
 {
@@ -70,17 +103,8 @@ OutputFile::Placed OutputFile::PutMemberInPlace(InputFile* /*reading*/,
     } else if (errno != ENOENT) {
         return Placed::Failed;
     }
-    if (handle.unnamed) {
-        // A link never replaces a name: the member gets one beside first.
-        const bool named = NameMemberTemporary([&](const std::string& temp) {
-            if (LinkUnnamed(handle.fd, dir, temp))
-                return Made::Created;
-            return errno == EEXIST ? Made::Exists : Made::Failed;
-        });
-        if (!named)
-            return Placed::Failed;
-        handle.unnamed = false;
-    }
+    if (handle.unnamed)
+        return ReplaceByUnnamed(handle.fd) ? Placed::Done : Placed::Failed;
     if (renameat(dir, member_.temp.c_str(), dir, name) != 0)
         return Placed::Failed;
     // A signal from here on finds the temporary name gone: nothing to remove.
