@@ -45,26 +45,32 @@ bool OutputFile::MakeMemberTemporary()
 bool OutputFile::ReplaceByUnnamed(int fd)
 {
     const int dir = member_.folder->handle().fd;
+    const auto linkAndRename = [&](const std::string& temp) {
+        if (!LinkUnnamed(fd, dir, temp))
+            return errno == EEXIST ? Made::Exists : Made::Failed;
+        if (renameat(dir, temp.c_str(), dir, member_.name.c_str()) != 0) {
+            unlinkat(dir, temp.c_str(), 0);
+            return Made::Failed;
+        }
+        return Made::Created;
+    };
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = TemporaryNameFor(member_.name);
         if (seams::memberNameKept)
             seams::memberNameKept(temp);
-        MakingSlotFile making(member_.slot);
-        if (!making.Allowed()) {
-            if (member_.slot == 0)
-                return false;
+        Made made = Made::Failed;
+        bool allowed;
+        {
+            MakingSlotFile making(member_.slot);
+            allowed = making.Allowed();
+            if (allowed)
+                made = linkAndRename(temp);
+        }
+        // Out of the window first: the handler waits for it to close.
+        if (!allowed && member_.slot != 0)
             WaitForTheEnd();  // a worker leaves the end to the main thread
-        }
-        if (!LinkUnnamed(fd, dir, temp)) {
-            if (errno == EEXIST)
-                continue;
-            return false;
-        }
-        if (renameat(dir, temp.c_str(), dir, member_.name.c_str()) != 0) {
-            unlinkat(dir, temp.c_str(), 0);
-            return false;
-        }
-        return true;
+        if (made != Made::Exists)
+            return made == Made::Created;
     }
     return false;
 }
