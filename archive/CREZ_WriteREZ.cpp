@@ -11,6 +11,7 @@
 #include "CREZ_Copier.h"
 #include "DiskReaders.h"
 #include "platform/Descriptors.h"
+#include "platform/FolderTrail.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Workers.h"
@@ -211,8 +212,12 @@ bool CREZ::SaveREZ_Write(const std::string& path, const SaveLayout& layout)
     // With one worker nothing is read ahead. Otherwise each worker reads:
     // the writer only copies what they read, or has the system copy a
     // large file, and mostly waits.
+    const unsigned fit = DiskReaders::ReadersThatFit(WorkerCount(), descriptorsFree);
+    // The folders the threads keep open take only the descriptors left, so
+    // that no file goes unread for want of one.
+    FolderTrail::Budget folders(DiskReaders::FoldersThatFit(fit, descriptorsFree));
     std::unique_ptr<DiskReaders> readers;
-    if (const unsigned fit = DiskReaders::ReadersThatFit(WorkerCount(), descriptorsFree); fit > 0) {
+    if (fit > 0) {
         readers.reset(new DiskReaders(*root, folder_, fit));
         state.readers = readers.get();
     }

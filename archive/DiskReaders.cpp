@@ -53,6 +53,12 @@ unsigned DiskReaders::ReadersThatFit(unsigned workers, size_t free)
     return fit < workers ? static_cast<unsigned>(fit) : workers;
 }
 
+size_t DiskReaders::FoldersThatFit(unsigned readers, size_t free)
+{
+    const size_t taken = kDescriptorsOfTheWriter + readers * kDescriptorsPerRead;
+    return free > taken ? free - taken : 0;
+}
+
 void DiskReaders::Plan(const CREZDir& dir, const std::string& folder)
 {
     EndRun();

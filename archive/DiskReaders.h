@@ -23,6 +23,9 @@ public:
     // writer holds alone; 0: none, the writer reads everything, as one
     // thread does.
     static unsigned ReadersThatFit(unsigned workers, size_t free);
+    // What is left of free beside the writer and `readers` readers: the
+    // folders that the save's threads may hold open between them.
+    static size_t FoldersThatFit(unsigned readers, size_t free);
 
     // Plans the runs over the tree's files in the order a save writes them
     // (a directory's files, then its subdirectories in turn) and starts

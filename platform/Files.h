@@ -163,6 +163,8 @@ private:
     // is put in the member's signal slot before make: in this order no file
     // made is left behind by a signal.
     bool NameMemberTemporary(const std::function<Made(const std::string& temp)>& make);
+    // Puts the unnamed file fd over the member's taken place (POSIX).
+    bool ReplaceByUnnamed(int fd);
 
     // The member being written: its folder, name and signal slot.
     struct Member {

@@ -61,17 +61,40 @@ public:
     // The trail lent now, if any.
     static const FolderTrail* Lent();
 
+    // While a Budget lives, the trails of all threads hold at most `folders`
+    // folders between them: threads sized to the descriptors the process may
+    // open keep theirs, and the trails look up by path past it.
+    class Budget {
+    public:
+        explicit Budget(size_t folders);
+        ~Budget();
+        Budget(const Budget&) = delete;
+        Budget& operator=(const Budget&) = delete;
+
+    private:
+        size_t before_;
+    };
+
 private:
     struct Level;  // a folder held open; each system's own
     int OpenHere();
     void Hold(size_t end, int fd);
-    void Release();
+    void Release() const;
+    // After a call that failed: true when it failed for want of descriptors
+    // and the trail gave back those it held, for a retry by path.
+    bool GaveBackDescriptors() const;
+    // A place under the Budget for one more folder held, and its return.
+    static bool MayHoldOne();
+    static void HeldOneLess();
     // The name in the folder stood in for the entry Path() + name.
     std::string InFolder(const std::string& name) const { return prefix_.empty() ? name : prefix_ + name; }
 
     std::string path_;
     std::string folder_;  // path_ up to its last separator
     std::string prefix_;  // and the rest
-    std::vector<Level> levels_;  // from the walk's start down
-    int here_ = -1;              // the folder stood in, when held (POSIX)
+    // What is held is only a shortcut: given back when descriptors run out,
+    // the answers unchanged.
+    mutable std::vector<Level> levels_;  // from the walk's start down
+    mutable int here_ = -1;              // the folder stood in, when held (POSIX)
+    mutable size_t mostHeld_;            // halved each time descriptors ran out
 };

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,8 @@
 
 #include "TestSupport.h"
 #include "archive/CREZ.h"
+#include "platform/Files.h"
+#include "platform/FolderTrail.h"
 
 namespace fs = std::filesystem;
 
@@ -189,5 +192,39 @@ TEST(DescriptorLimit, ASaveSucceedsWithAnyWorkersWhereOneWorkerDoes)
                                         [&] { return rez.SaveREZ(archive(limit, workers)); });
         },
         [&](rlim_t limit, const std::string& workers) { return ReadFileBytes(archive(limit, workers)); });
+}
+// A trail deep in a tree holds a folder per level. When no descriptor is
+// left for the file or listing asked for, it gives those back and looks the
+// entry up by path: the walk goes on where a walk by path would.
+TEST(DescriptorLimit, AFolderTrailGivesItsFoldersBackWhenNoDescriptorIsLeft)
+{
+    ScratchDir dir;
+    std::string deep = dir.Path("");
+    for (int level = 0; level < 6; ++level)
+        deep += "d" + std::to_string(level) + S;
+    WriteFileBytes(deep + "f", "bytes");
+    WriteFileBytes(deep + "g", "");
+    FolderTrail trail;
+    trail.Reach(deep);
+    // Every number below the limit taken: a new descriptor is one given back.
+    const int lowestFree = dup(0);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    struct rlimit before;
+    getrlimit(RLIMIT_NOFILE, &before);
+    struct rlimit lowered = {static_cast<rlim_t>(lowestFree), before.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const int none = dup(0);
+    InputFile in;
+    const bool opened = trail.OpenUnmeasured(in, "f");
+    in.Close();
+    KindListing folders, files;
+    trail.ListEntries("*", &folders, &files);
+    setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_EQ(none, -1) << "the limit left a descriptor free";
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(files.outcome, ListingOutcome::Listed);
+    std::sort(files.names.begin(), files.names.end());
+    EXPECT_EQ(files.names, (std::vector<std::string>{"f", "g"}));
 }
 #endif

@@ -35,15 +35,27 @@ struct FolderTrail::Level {
     int fd;
 };
 
-FolderTrail::FolderTrail() : here_(AT_FDCWD) {}
+FolderTrail::FolderTrail() : here_(AT_FDCWD), mostHeld_(kHeldFolders) {}
 
 FolderTrail::~FolderTrail() { Release(); }
 
-void FolderTrail::Release()
+void FolderTrail::Release() const
 {
-    for (const Level& level : levels_)
+    for (const Level& level : levels_) {
         close(level.fd);
+        HeldOneLess();
+    }
     levels_.clear();
+}
+
+bool FolderTrail::GaveBackDescriptors() const
+{
+    if ((errno != EMFILE && errno != ENFILE) || levels_.empty())
+        return false;
+    mostHeld_ = levels_.size() / 2;
+    Release();
+    here_ = -1;
+    return true;
 }
 
 void FolderTrail::Reach(const std::string& path)
@@ -58,6 +70,7 @@ void FolderTrail::Reach(const std::string& path)
         ++common;
     while (!levels_.empty() && levels_.back().end > common) {
         close(levels_.back().fd);
+        HeldOneLess();
         levels_.pop_back();
     }
     folder_ = folder;
@@ -92,7 +105,7 @@ bool FolderTrail::OpenUnmeasured(InputFile& in, const std::string& name) const
     in.Close();
     const int fd = OpenReadableAt(here_, InFolder(name).c_str());
     if (fd < 0)
-        return false;
+        return GaveBackDescriptors() && in.OpenUnmeasured(path_ + name);
     in.handle_ = std::make_unique<InputFile::Handle>();
     in.handle_->fd = fd;
     return true;
@@ -103,6 +116,8 @@ void FolderTrail::ListEntries(const std::string& pattern, KindListing* folders, 
     if (here_ == -1)
         return ListFolderEntries(path_ + pattern, folders, files);
     ListFolderAt(here_, ".", InFolder(pattern), folders, files);
+    if (folders->outcome == ListingOutcome::Unreadable && GaveBackDescriptors())
+        ListFolderEntries(path_ + pattern, folders, files);
 }
 
 // The descriptor of folder_, opened from the deepest level held, or from
@@ -110,10 +125,17 @@ void FolderTrail::ListEntries(const std::string& pattern, KindListing* folders, 
 int FolderTrail::OpenHere()
 {
     if (levels_.empty()) {
+        if (mostHeld_ == 0 || !MayHoldOne())
+            return -1;
         PathAt at(folder_);
         const int fd = at.ok() ? openat(at.dir(), at.name(), kFolderFlags) : -1;
-        if (fd >= 0)
-            Hold(folder_.size(), fd);
+        if (fd < 0) {
+            HeldOneLess();
+            if (errno == EMFILE || errno == ENFILE)
+                mostHeld_ = 0;
+            return -1;
+        }
+        Hold(folder_.size(), fd);
         return fd;
     }
     size_t pos = levels_.back().end;
@@ -123,11 +145,13 @@ int FolderTrail::OpenHere()
         const std::string name = folder_.substr(pos, end - pos);
         while (end < folder_.size() && folder_[end] == '/')  // "a//b/" names "a/b/"
             ++end;
+        if (!MayHoldOne())
+            return -1;
         const int fd = openat(dir, name.c_str(), kFolderFlags);
         if (fd < 0) {
+            HeldOneLess();
             // The descriptors held are given back for the lookups by path.
-            if (errno == EMFILE || errno == ENFILE)
-                Release();
+            GaveBackDescriptors();
             return -1;
         }
         Hold(end == std::string::npos ? folder_.size() : end, fd);
@@ -140,8 +164,9 @@ int FolderTrail::OpenHere()
 void FolderTrail::Hold(size_t end, int fd)
 {
     levels_.push_back(Level{end, fd});
-    if (levels_.size() > kHeldFolders) {
+    if (levels_.size() > mostHeld_) {
         close(levels_.front().fd);
+        HeldOneLess();
         levels_.erase(levels_.begin());
     }
 }

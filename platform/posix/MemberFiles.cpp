@@ -36,6 +36,45 @@ bool OutputFile::MakeMemberTemporary()
     });
 }
 
+// A link never replaces a name: the whole member gets a temporary one beside
+// its place, renamed over it at once. A signal that comes meanwhile waits
+// for both calls (or is held back on the main thread), so the name is never
+// left behind and needs no slot: no descriptor more than a fresh place
+// takes, and so no limit on open files at which replacing an extraction
+// fails where writing it fresh succeeds.
+bool OutputFile::ReplaceByUnnamed(int fd)
+{
+    const int dir = member_.folder->handle().fd;
+    const auto linkAndRename = [&](const std::string& temp) {
+        if (!LinkUnnamed(fd, dir, temp))
+            return errno == EEXIST ? Made::Exists : Made::Failed;
+        if (renameat(dir, temp.c_str(), dir, member_.name.c_str()) != 0) {
+            unlinkat(dir, temp.c_str(), 0);
+            return Made::Failed;
+        }
+        return Made::Created;
+    };
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = TemporaryNameFor(member_.name);
+        if (seams::memberNameKept)
+            seams::memberNameKept(temp);
+        Made made = Made::Failed;
+        bool allowed;
+        {
+            MakingSlotFile making(member_.slot);
+            allowed = making.Allowed();
+            if (allowed)
+                made = linkAndRename(temp);
+        }
+        // Out of the window first: the handler waits for it to close.
+        if (!allowed && member_.slot != 0)
+            WaitForTheEnd();  // a worker leaves the end to the main thread
+        if (made != Made::Exists)
+            return made == Made::Created;
+    }
+    return false;
+}
+
 OutputFile::Placed OutputFile::PutMemberInPlace(InputFile* /*reading*/,
                                                 const std::function<bool(const FolderId&)>& keep)
 {
@@ -70,17 +109,8 @@ OutputFile::Placed OutputFile::PutMemberInPlace(InputFile* /*reading*/,
     } else if (errno != ENOENT) {
         return Placed::Failed;
     }
-    if (handle.unnamed) {
-        // A link never replaces a name: the member gets one beside first.
-        const bool named = NameMemberTemporary([&](const std::string& temp) {
-            if (LinkUnnamed(handle.fd, dir, temp))
-                return Made::Created;
-            return errno == EEXIST ? Made::Exists : Made::Failed;
-        });
-        if (!named)
-            return Placed::Failed;
-        handle.unnamed = false;
-    }
+    if (handle.unnamed)
+        return ReplaceByUnnamed(handle.fd) ? Placed::Done : Placed::Failed;
     if (renameat(dir, member_.temp.c_str(), dir, name) != 0)
         return Placed::Failed;
     // A signal from here on finds the temporary name gone: nothing to remove.

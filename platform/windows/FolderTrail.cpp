@@ -7,11 +7,13 @@
 
 struct FolderTrail::Level {};
 
-FolderTrail::FolderTrail() = default;
+FolderTrail::FolderTrail() : mostHeld_(0) {}
 
 FolderTrail::~FolderTrail() = default;
 
-void FolderTrail::Release() {}
+void FolderTrail::Release() const {}
+
+bool FolderTrail::GaveBackDescriptors() const { return false; }
 
 void FolderTrail::Reach(const std::string& path) { path_ = path; }
 
