@@ -123,32 +123,6 @@ say_32bit_not_run() {
     echo "$1 not run: this machine's kernel runs no 32-bit programs"
 }
 
-# Readies Wine with a throwaway prefix in FOLDER, never the home folder's,
-# booted by LOADER (default: the 64-bit one), and one persistent server for
-# it: without it every Windows process pays for a server start. Every server
-# started is stopped however the script ends. The prefix is booted (and
-# Wine's services started) here, with their output in FOLDER.log: started
-# later from inside CTest they would hold its pipes open.
-#   start_wine FOLDER [LOADER]
-REZ_WINE_PREFIXES=()
-stop_wines() {
-    local prefix
-    for prefix in "${REZ_WINE_PREFIXES[@]}"; do
-        WINEPREFIX=$prefix "$(dirname "$REZ_WINE64")/wineserver" -k > /dev/null 2>&1 || true
-    done
-}
-start_wine() {
-    export WINEPREFIX=$1
-    local loader=${2:-$REZ_WINE64}
-    export WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree,mshtml="
-    mkdir -p "$WINEPREFIX"
-    "$(dirname "$REZ_WINE64")/wineserver" -p < /dev/null > /dev/null 2>&1
-    REZ_WINE_PREFIXES+=("$WINEPREFIX")
-    trap stop_wines EXIT
-    "$loader" wineboot --init < /dev/null > "$WINEPREFIX.log" 2>&1
-}
-
 # Installs everything asked for so far, or stops with a plain list.
 install_missing() {
     [ ${#REZ_MISSING_PACKAGES[@]} -eq 0 ] && return 0
