@@ -185,6 +185,8 @@ TEST(ImportLimit, ThePackageMayReachFourGibibytesLessOneButNotPassIt)
 // run, so the case runs in a process of its own.
 TEST(ImportListingDeathTest, NoListingInterfaceIsAFailureToList)
 {
+    if (!CanStartAfresh())
+        GTEST_SKIP() << "this program cannot be started afresh here (an emulator on a kernel without it)";
     ScratchDir dir;
     fs::create_directories(dir.Path("top"));
     WriteFileBytes(dir.Path("top/a.txt"), "a");

@@ -180,6 +180,8 @@ void SetHashesFile(const char* value)
 // started afresh hashes them all differently, under either hash.
 TEST(NameIndexDeathTest, EachRunHashesUnderAKeyOfItsOwn)
 {
+    if (!CanStartAfresh())
+        GTEST_SKIP() << "this program cannot be started afresh here (an emulator on a kernel without it)";
     const auto hashes = [] {
         std::string text;
         for (const bool strong : {false, true}) {

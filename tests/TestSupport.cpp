@@ -327,3 +327,29 @@ WorkersSetting::WorkersSetting(const std::string& workers)
 }
 
 WorkersSetting::~WorkersSetting() { SetWorkers(had_ ? before_ : ""); }
+
+bool CanStartAfresh()
+{
+#ifdef _WIN32
+    return true;
+#else
+    static const bool can = [] {
+        const pid_t child = fork();
+        if (child == 0) {
+            // Lists no test: starts and ends at once where it can start.
+            const int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                dup2(null, 1);
+                dup2(null, 2);
+            }
+            execl("/proc/self/exe", "rez_unit_tests", "--gtest_list_tests", "--gtest_filter=-*",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }();
+    return can;
+#endif
+}

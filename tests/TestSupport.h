@@ -118,3 +118,8 @@ std::string ContentsOf(CREZ& rez, const CREZFile* file);
 // Contents held in memory, as a program building a tree gives them.
 FileContents HeldBytes(const std::string& bytes);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// Whether this test program can be started afresh, as a death test of the
+// "threadsafe" style does. Not under user-mode emulation on a kernel that
+// runs no programs of the emulated kind: there the new program cannot start.
+bool CanStartAfresh();
