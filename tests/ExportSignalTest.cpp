@@ -7,10 +7,12 @@
 #ifndef _WIN32
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -134,8 +136,18 @@ TEST(ExportSignalDeathTest, EveryPlaceKeepsTheOldFileOrTheWholeMember)
         bool atTemporaryName;  // else: written whole, not yet in place
     };
     const Stop stops[] = {{"s25", false}, {"big1", false}, {"t15", true}};
+#ifdef __SANITIZE_THREAD__
+    // ThreadSanitizer holds a signal for a thread until that thread's next
+    // call it watches: the main thread waiting on a worker that waits for
+    // the end would never take it. The rows with workers run in every other
+    // build.
+    const std::vector<const char*> workerCounts = {"1"};
+    std::printf("Rows with workers left out under ThreadSanitizer\n");
+#else
+    const std::vector<const char*> workerCounts = {"1", "2", "8"};
+#endif
     for (int number : {SIGINT, SIGTERM, SIGHUP, SIGKILL})
-        for (const char* workers : {"1", "2", "8"})
+        for (const char* workers : workerCounts)
             for (bool over : {false, true})
                 for (bool named : {false, true})
                     for (const Stop& stop : stops) {
