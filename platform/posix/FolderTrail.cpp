@@ -14,13 +14,6 @@
 
 namespace {
 
-#ifdef O_PATH
-// Only the right to pass through, as a lookup of the whole path asks.
-constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-
 // Enough for any walk that packs (the archive's nesting limit aside, few
 // trees go deeper), and few enough to leave descriptors to the threads that
 // read files meanwhile. Past it the shallowest are let go: going back up to
@@ -128,7 +121,7 @@ int FolderTrail::OpenHere()
         if (mostHeld_ == 0 || !MayHoldOne())
             return -1;
         PathAt at(folder_);
-        const int fd = at.ok() ? openat(at.dir(), at.name(), kFolderFlags) : -1;
+        const int fd = at.ok() ? openat(at.dir(), at.name(), kPassThroughFolder) : -1;
         if (fd < 0) {
             HeldOneLess();
             if (errno == EMFILE || errno == ENFILE)
@@ -147,7 +140,7 @@ int FolderTrail::OpenHere()
             ++end;
         if (!MayHoldOne())
             return -1;
-        const int fd = openat(dir, name.c_str(), kFolderFlags);
+        const int fd = openat(dir, name.c_str(), kPassThroughFolder);
         if (fd < 0) {
             HeldOneLess();
             // The descriptors held are given back for the lookups by path.

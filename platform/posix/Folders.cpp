@@ -14,13 +14,6 @@
 
 namespace {
 
-#ifdef O_PATH
-// Enough to look names up below it: only the right to pass through.
-constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-
 MakeFolderResult Failed(int code, int* systemCode)
 {
     *systemCode = code;
@@ -70,7 +63,7 @@ MakeFolderResult FolderLadder::Make(const std::string& path, size_t length, size
         const MakeFolderResult made = MakeFolder(level, systemCode);
         if (made == MakeFolderResult::Created || made == MakeFolderResult::AlreadyExists) {
             PathAt at(level);
-            const int fd = at.ok() ? openat(at.dir(), at.name(), kFolderFlags) : -1;
+            const int fd = at.ok() ? openat(at.dir(), at.name(), kPassThroughFolder) : -1;
             if (fd >= 0) {
                 held_ = std::make_unique<Rung>();
                 held_->fd = fd;
@@ -93,7 +86,7 @@ MakeFolderResult FolderLadder::Make(const std::string& path, size_t length, size
             return made;
         }
     }
-    const int fd = openat(held_->fd, name.c_str(), kFolderFlags);
+    const int fd = openat(held_->fd, name.c_str(), kPassThroughFolder);
     if (fd < 0) {
         held_.reset();
         return made;
@@ -123,7 +116,7 @@ bool OpenFolder::Open(const std::string& path)
 {
     Close();
     PathAt at(path.empty() ? std::string(".") : path);
-    const int fd = at.ok() ? openat(at.dir(), at.name(), kFolderFlags) : -1;
+    const int fd = at.ok() ? openat(at.dir(), at.name(), kPassThroughFolder) : -1;
     if (fd < 0)
         return false;
     handle_ = std::make_unique<Handle>();
@@ -179,7 +172,7 @@ MakeFolderResult MakeRealFolder(const OpenFolder& parent, const std::string& nam
         seams::afterFolderMade(name);
     // Opened without following a link, and only when it is still the folder
     // looked at above: whatever was swapped in between fails here.
-    const int fd = openat(dir, bare, kFolderFlags | O_NOFOLLOW);
+    const int fd = openat(dir, bare, kPassThroughFolder | O_NOFOLLOW);
     struct stat opened;
     if (fd < 0 || fstat(fd, &opened) != 0 || !SameObject(opened, there)) {
         *systemCode = fd < 0 ? errno : ESTALE;

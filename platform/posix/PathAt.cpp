@@ -10,14 +10,6 @@
 
 namespace {
 
-#ifdef O_PATH
-// Enough to look names up below it, and asks only for the right to pass
-// through the folder, as a lookup of the whole path would.
-constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-
 // The length of the folder part: up to the separator before the last name,
 // which keeps its trailing separators ("a/b/" is "a/" and "b/").
 size_t FolderLengthOf(const std::string& path)
@@ -51,7 +43,7 @@ PathAt::PathAt(const std::string& path)
     int fd = AT_FDCWD;
     size_t pos = 0;
     if (path[0] == '/') {
-        fd = open("/", kFolderFlags);
+        fd = open("/", kPassThroughFolder);
         pos = 1;
     }
     while (fd != -1 && pos < length) {
@@ -61,7 +53,7 @@ PathAt::PathAt(const std::string& path)
             continue;
         }
         const std::string name = path.substr(pos, slash - pos);
-        const int next = openat(fd, name.c_str(), kFolderFlags);
+        const int next = openat(fd, name.c_str(), kPassThroughFolder);
         if (fd != AT_FDCWD) {
             const int code = errno;
             close(fd);

@@ -3,7 +3,16 @@
 // one above it, so that no call sees more than the system's limit.
 #pragma once
 
+#include <fcntl.h>
 #include <string>
+
+// How a folder is opened to look names up below it: only the right to pass
+// through, as a lookup of the whole path asks.
+#ifdef O_PATH
+constexpr int kPassThroughFolder = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kPassThroughFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
 
 // The folder a path lies in, and the name to look up there. Owns what it
 // opens and shares nothing with other PathAt objects.
