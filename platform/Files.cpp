@@ -26,6 +26,7 @@ void (*seams::beforeMemberMade)(const std::string& name) = nullptr;
 bool seams::refuseUnnamedMembers = false;
 void (*seams::memberNameKept)(const std::string& temp) = nullptr;
 void (*seams::beforeMemberPlaced)(const std::string& name) = nullptr;
+void (*seams::betweenLinkAndRename)(const std::string& temp) = nullptr;
 void (*seams::afterSignalRemovals)() = nullptr;
 void (*seams::beforeWaitingForTheEnd)() = nullptr;
 bool seams::refuseUnnamedFiles = false;

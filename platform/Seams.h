@@ -24,6 +24,9 @@ extern bool refuseUnnamedMembers;
 extern void (*memberNameKept)(const std::string& temp);
 // A member is written whole and about to be put in its place.
 extern void (*beforeMemberPlaced)(const std::string& name);
+// A whole member replacing a file is linked under its temporary name, not
+// yet renamed over the file.
+extern void (*betweenLinkAndRename)(const std::string& temp);
 // In the signal handler: the files of every slot are removed, and the run
 // is about to end. Only async-signal-safe calls.
 extern void (*afterSignalRemovals)();

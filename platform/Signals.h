@@ -35,8 +35,8 @@ bool EndingSignalCame();
 [[noreturn]] void WaitForTheEnd();
 
 // Held by a thread while it makes the file its slot names: a signal that
-// comes meanwhile waits for it (a worker's slot) or is held back (slot 0,
-// the main thread's), so that the handler finds the file either made, and
+// comes meanwhile waits for it (a worker's slot) or is put off to its end
+// (slot 0, the main thread's), so that the handler finds the file either made, and
 // removes it, or never to be made. Held too while a whole member is linked
 // under a temporary name and renamed into place: the handler then finds
 // the name either not made or gone.

@@ -106,11 +106,16 @@ const char* stopAt = nullptr;  // the member, or the start of its temporary name
 
 bool OnWorker() { return syscall(SYS_gettid) != getpid(); }
 
+bool IsStop(const std::string& name)
+{
+    return name.compare(0, strlen(stopAt), stopAt) == 0 && (name.size() == strlen(stopAt) || name[strlen(stopAt)] == '.');
+}
+
 // Sends the signal to the process, as a user does. A worker leaves it to the
 // main thread and waits here for the end.
 void EndHere(const std::string& name)
 {
-    if (name.compare(0, strlen(stopAt), stopAt) != 0 || (name.size() > strlen(stopAt) && name[strlen(stopAt)] != '.'))
+    if (!IsStop(name))
         return;
     kill(getpid(), signalNumber);
     if (OnWorker())
@@ -118,10 +123,17 @@ void EndHere(const std::string& name)
             pause();
 }
 
+// The same from inside the window a signal waits for: the thread goes on.
+void SignalHere(const std::string& name)
+{
+    if (IsStop(name))
+        kill(getpid(), signalNumber);
+}
+
 struct SeamsReset {
     ~SeamsReset()
     {
-        seams::beforeMemberPlaced = seams::memberNameKept = nullptr;
+        seams::beforeMemberPlaced = seams::memberNameKept = seams::betweenLinkAndRename = nullptr;
         seams::afterSignalRemovals = seams::beforeWaitingForTheEnd = nullptr;
         seams::refuseUnnamedMembers = false;
     }
@@ -131,11 +143,17 @@ struct SeamsReset {
 
 TEST(ExportSignalDeathTest, EveryPlaceKeepsTheOldFileOrTheWholeMember)
 {
+    enum class At {
+        TemporaryName,  // the name kept, the file not made
+        Whole,          // written whole, not yet in place
+        LinkedBeside,   // replacing: linked under its temporary name, not renamed
+    };
     struct Stop {
         const char* member;
-        bool atTemporaryName;  // else: written whole, not yet in place
+        At at;
     };
-    const Stop stops[] = {{"s25", false}, {"big1", false}, {"t15", true}};
+    const Stop stops[] = {{"s25", At::Whole}, {"big1", At::Whole}, {"t15", At::TemporaryName},
+                          {"s30", At::LinkedBeside},     {"big0", At::LinkedBeside}};
 #ifdef __SANITIZE_THREAD__
     // ThreadSanitizer holds a signal for a thread until that thread's next
     // call it watches: the main thread waiting on a worker that waits for
@@ -151,8 +169,11 @@ TEST(ExportSignalDeathTest, EveryPlaceKeepsTheOldFileOrTheWholeMember)
             for (bool over : {false, true})
                 for (bool named : {false, true})
                     for (const Stop& stop : stops) {
-                        // Without a name, a fresh place takes no temporary one.
-                        if (stop.atTemporaryName && !named && !over)
+                        // Without a name, a fresh place takes no temporary one;
+                        // only a file replaced without a name is linked beside.
+                        if (stop.at == At::TemporaryName && !named && !over)
+                            continue;
+                        if (stop.at == At::LinkedBeside && (named || !over))
                             continue;
                         const std::string what = std::string(strsignal(number)) + ", " + workers + " workers, " +
                                                  (over ? "over" : "fresh") + ", " + (named ? "named" : "unnamed") +
@@ -168,10 +189,12 @@ TEST(ExportSignalDeathTest, EveryPlaceKeepsTheOldFileOrTheWholeMember)
                                 signalNumber = number;
                                 stopAt = stop.member;
                                 seams::refuseUnnamedMembers = named;
-                                if (stop.atTemporaryName)
+                                if (stop.at == At::TemporaryName)
                                     seams::memberNameKept = EndHere;
-                                else
+                                else if (stop.at == At::Whole)
                                     seams::beforeMemberPlaced = EndHere;
+                                else
+                                    seams::betweenLinkAndRename = SignalHere;
                                 CaptureStdout([&] { fixture.rez.SaveDirectory(fixture.dir.Path("out/")); });
                                 _exit(0);
                             },
@@ -179,7 +202,14 @@ TEST(ExportSignalDeathTest, EveryPlaceKeepsTheOldFileOrTheWholeMember)
                             << what;
                         // SIGKILL takes no step: a temporary name may stay; without
                         // a name, only a whole member's between link and rename.
-                        fixture.Check(over, number == SIGKILL && (named || over), !named, stop.member, what);
+                        // Any other signal there waits for the rename.
+                        const bool renamed = stop.at == At::LinkedBeside && number != SIGKILL;
+                        fixture.Check(over, number == SIGKILL && (named || over), !named, renamed ? "" : stop.member,
+                                      what);
+                        if (renamed) {
+                            EXPECT_EQ(ReadFileBytes(fixture.dir.Path(std::string("out/") + stop.member)), fixture.members[stop.member])
+                                << what;
+                        }
                     }
 }
 

@@ -84,8 +84,13 @@ bool MeasureReadableFileAt(int dir, const char* name, FileStamp* stamp)
     if (fstatat(dir, name, &info, 0) != 0 || !S_ISREG(info.st_mode))
         return false;
     // The permission check an open for reading makes, with the same
-    // (effective) ids, at one call instead of an open and a close.
-    if (faccessat(dir, name, R_OK, AT_EACCESS) != 0)
+    // (effective) ids, at one call instead of an open and a close; none
+    // where the bits grant reading to the owner and that is who runs this,
+    // as for files one unpacked oneself. (A security module refusing it
+    // anyway makes the save fail, telling so, with nothing written.)
+    static const uid_t runAs = geteuid();
+    const bool ownerReads = info.st_uid == runAs && (info.st_mode & S_IRUSR);
+    if (!ownerReads && faccessat(dir, name, R_OK, AT_EACCESS) != 0)
         return false;
     *stamp = StampOf(info);
     return true;

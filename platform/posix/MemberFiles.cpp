@@ -13,6 +13,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// The bits a file made with 0666 gets, read before any thread starts: the
+// mask can only be read by setting it. (Where a folder's default ACL gives
+// other bits, the old file's are kept only where they differ from these.)
+const mode_t kNewFileMode = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}();
+
+}  // namespace
+
 bool OutputFile::MakeMemberTemporary()
 {
     const int dir = member_.folder->handle().fd;
@@ -38,7 +51,7 @@ bool OutputFile::MakeMemberTemporary()
 
 // A link never replaces a name: the whole member gets a temporary one beside
 // its place, renamed over it at once. A signal that comes meanwhile waits
-// for both calls (or is held back on the main thread), so the name is never
+// for both calls (or is put off on the main thread), so the name is never
 // left behind and needs no slot: no descriptor more than a fresh place
 // takes, and so no limit on open files at which replacing an extraction
 // fails where writing it fresh succeeds.
@@ -48,6 +61,8 @@ bool OutputFile::ReplaceByUnnamed(int fd)
     const auto linkAndRename = [&](const std::string& temp) {
         if (!LinkUnnamed(fd, dir, temp))
             return errno == EEXIST ? Made::Exists : Made::Failed;
+        if (seams::betweenLinkAndRename)
+            seams::betweenLinkAndRename(temp);
         if (renameat(dir, temp.c_str(), dir, member_.name.c_str()) != 0) {
             unlinkat(dir, temp.c_str(), 0);
             return Made::Failed;
@@ -104,7 +119,9 @@ OutputFile::Placed OutputFile::PutMemberInPlace(InputFile* /*reading*/,
                 return Placed::Refused;
             // The permission bits only: set-user-ID and set-group-ID would
             // give the archive's bytes the rights of the old file's owner.
-            fchmod(handle.fd, there.st_mode & 0777);
+            // Most often they are what the new file has already.
+            if ((there.st_mode & 0777) != kNewFileMode)
+                fchmod(handle.fd, there.st_mode & 0777);
         }
     } else if (errno != ENOENT) {
         return Placed::Failed;

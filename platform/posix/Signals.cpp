@@ -56,8 +56,12 @@ Pending* MakePending(const std::string& path)
 // record it took is never freed under it (the owner finds the slot empty).
 std::atomic<Pending*> pendingFiles[kSignalSlots];
 std::atomic<bool> endingCame{false};
-// A worker is making the file of its slot; the handler waits for it.
+// A thread is making the file of its slot: a worker's the handler waits
+// for; the main thread's it cannot (it interrupted that thread), so it puts
+// the signal off to the end of the window, where it is raised again. No
+// call per member holds and releases signals.
 std::atomic<bool> makingSlotFile[kSignalSlots];
+std::atomic<int> putOffSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "the handler needs a lock-free store");
 static_assert(std::atomic<Pending*>::is_always_lock_free, "the handler needs a lock-free load");
 
@@ -95,6 +99,15 @@ extern "C" void OnEndingSignal(int number)
     // was, should the run go on until the signal raised again ends it.
     const int savedErrno = errno;
     endingCame.store(true);  // before the wait: see MakingSlotFile
+    if (makingSlotFile[0].load()) {
+        putOffSignal.store(number);
+        // Looked at again: a window that closed meanwhile may not have seen
+        // the signal put off, and the handler goes on here itself.
+        if (makingSlotFile[0].load()) {
+            errno = savedErrno;
+            return;
+        }
+    }
     // A worker making its file ends in a moment (no open that can block),
     // and finds the flag set before any later one.
     for (unsigned slot = 1; slot < kSignalSlots; ++slot)
@@ -166,19 +179,16 @@ void WaitForTheEnd()
 
 MakingSlotFile::MakingSlotFile(unsigned slot) : slot_(slot)
 {
-    if (slot_ == 0)
-        HoldSignals();
-    else
-        makingSlotFile[slot_].store(true);
+    makingSlotFile[slot_].store(true);
     allowed_ = !endingCame.load();
 }
 
 MakingSlotFile::~MakingSlotFile()
 {
+    makingSlotFile[slot_].store(false);
     if (slot_ == 0)
-        ReleaseSignals();
-    else
-        makingSlotFile[slot_].store(false);
+        if (const int number = putOffSignal.exchange(0))
+            raise(number);  // the handler ends the run, with the window closed
 }
 
 SignalsHeld::SignalsHeld() { HoldSignals(); }
