@@ -45,14 +45,13 @@ void ExportWork::EndRun()
     OrderedWork::Run run = plan_.End();
     if (run.end == run.begin)
         return;
-    // Making a file locks its folder in the system: workers that make small
-    // files in one folder side by side wait on each other, and take more
-    // time together than one alone. Large members, whose time goes to their
+    // Where making a file locks its folder, workers that make small files in
+    // one folder side by side wait on each other, and take more time
+    // together than one alone. Large members, whose time goes to their
     // bytes, go side by side.
     const Member& first = members_[run.begin];
-    run.group = run.end - run.begin > 1 || (*first.it)->length < kSmallFileBelow
-                    ? reinterpret_cast<uintptr_t>(first.folder.get())
-                    : 0;
+    const bool small = run.end - run.begin > 1 || (*first.it)->length < kSmallFileBelow;
+    run.group = small && MakingMembersLocksTheirFolder() ? reinterpret_cast<uintptr_t>(first.folder.get()) : 0;
     work_->Add(run);
 }
 

@@ -200,6 +200,13 @@ constexpr size_t kCopyBufferSize = 1024 * 1024;
 // to the kernel, where no bytes pass through the program.
 constexpr uint32_t kSmallFileBelow = 64 * 1024;
 
+// Whether making a member's file holds its folder locked in the system all
+// the while: so it does where the file gets its name as it is made (Windows,
+// or a file system refusing unnamed files), and members of one folder made
+// side by side then wait on each other. An unnamed file takes the lock only
+// for the moment it is linked.
+bool MakingMembersLocksTheirFolder();
+
 // The name of the temporary file a save writes beside target before it
 // replaces it: the target's own name with a random part and ".tmp" added.
 std::string TemporaryNameFor(const std::string& target);

@@ -26,6 +26,15 @@ const mode_t kNewFileMode = [] {
 
 }  // namespace
 
+bool MakingMembersLocksTheirFolder()
+{
+#ifdef O_TMPFILE
+    return seams::refuseUnnamedMembers;
+#else
+    return true;
+#endif
+}
+
 bool OutputFile::MakeMemberTemporary()
 {
     const int dir = member_.folder->handle().fd;

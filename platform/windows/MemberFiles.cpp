@@ -12,6 +12,8 @@
 #include "FileParts.h"
 #include "WidePath.h"
 
+bool MakingMembersLocksTheirFolder() { return true; }
+
 bool OutputFile::MakeMemberTemporary()
 {
     handle_ = std::make_unique<Handle>();
