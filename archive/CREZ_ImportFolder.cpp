@@ -8,12 +8,14 @@
 
 #include "CHGE_Wrapper.h"
 #include "CREZ.h"
+#include "FileMeasurer.h"
 #include "PackedFolders.h"
 #include "REZFormat.h"
 #include "platform/Files.h"
 #include "platform/FolderTrail.h"
 #include "platform/Folders.h"
 #include "platform/Names.h"
+#include "platform/Workers.h"
 #include "util/Printable.h"
 
 namespace {
@@ -141,17 +143,16 @@ bool StorableFolderName(const std::string& name, const std::string& path)
     return false;
 }
 
-// The length of the listed file folderPath + fullName, as a REZ package can
-// hold it; the trail stands at folderPath.
-bool MeasureFile(const FolderTrail& trail, const std::string& folderPath, const std::string& fullName,
-                 FileStamp* stamp)
+// Whether the listed file folderPath + fullName, as measured, is one a REZ
+// package can hold; tells why not.
+bool Storable(const FileMeasurer::Measured& measured, const std::string& folderPath, const std::string& fullName)
 {
-    if (!trail.MeasureReadableFile(fullName, stamp)) {
+    if (!measured.readable) {
         printf("Error when trying to read a file:\n  %s%s\n\n", Printable(folderPath).c_str(),
                Printable(fullName).c_str());
         return false;
     }
-    if (stamp->size > UINT32_MAX) {
+    if (measured.stamp.size > UINT32_MAX) {
         printf("A file of 4 GiB or more cannot be stored in a REZ package:\n  %s%s\n\n", Printable(folderPath).c_str(),
                Printable(fullName).c_str());
         return false;
@@ -188,18 +189,25 @@ struct Tally {
 // The files of a folder, from the first name its file listing gave; the
 // trail stands in the folder. Nothing is read now: the save copies a file
 // when its turn comes and checks that it is still what was measured here.
-bool LoadFiles(const char* listed, const std::string& folderPath, const FolderTrail& trail, bool withData, CREZDir* dir, Tally& tally)
+// All are measured first, on several threads; what is told of them comes
+// in the listing's order.
+bool LoadFiles(const char* listed, const std::string& folderPath, const FolderTrail& trail, bool withData,
+               CREZDir* dir, Tally& tally, FileMeasurer& measurer)
 {
-    for (; listed; listed = EnumFiles(nullptr)) {
-        const std::string fullName = listed;
+    std::vector<std::string> names;
+    for (; listed; listed = EnumFiles(nullptr))
+        names.emplace_back(listed);
+    const std::vector<FileMeasurer::Measured>& measured = measurer.Measure(trail, names);
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& fullName = names[i];
         SplitName split = SplitFileName(fullName);
         if (!StorableFileName(fullName, split, folderPath)) {
             tally.namesRefused = true;
             continue;
         }
-        FileStamp stamp;
-        if (!MeasureFile(trail, folderPath, fullName, &stamp))
+        if (!Storable(measured[i], folderPath, fullName))
             return false;
+        const FileStamp& stamp = measured[i].stamp;
         FileContents contents;
         if (withData) {
             contents.from = FileContents::From::Disk;
@@ -240,6 +248,7 @@ struct CREZ::ImportState {
     // The folders from the top down to the one being listed, open: each
     // entry is looked up in its own folder, whatever the depth.
     FolderTrail trail;
+    FileMeasurer measurer{WorkerCount() - 1};
 };
 
 bool CREZ::LoadDirectory(std::string path, bool data)
@@ -324,5 +333,5 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
         return ReportNothingThere(folderPath);
     return ListedWhole(folderPath, mayBeMissing) &&
            ReadableAtDepth(state.depth, listed != nullptr, folderPath) &&
-           LoadFiles(listed, folderPath, state.trail, state.withData, dir, state.tally);
+           LoadFiles(listed, folderPath, state.trail, state.withData, dir, state.tally, state.measurer);
 }

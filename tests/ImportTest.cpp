@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -219,6 +220,43 @@ TEST(Import, OversizedFileFailsTheImportAfterEverythingBelowSubFolders)
         EXPECT_EQ(rez.root.get(), held);
         EXPECT_TRUE(rez.dataLoaded);
         EXPECT_EQ(rez.nodesTotal, 1u);
+    }
+}
+
+// A folder of many files is measured on several threads: what is told of
+// them still comes in the listing's order, up to the first that stops the
+// import, whatever the number of workers.
+TEST(Import, ManyFilesAreToldInTheListingsOrderWithAnyNumberOfWorkers)
+{
+    ScratchDir dir;
+    fs::create_directories(dir.Path("top"));
+    for (int i = 0; i < 400; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d", i);
+        WriteFileBytes(dir.Path(std::string("top/") + name + (i == 50 || i == 350 ? ".toolong" : ".bin")),
+                       std::string(static_cast<size_t>(i), 'x'));
+    }
+    MakeSparseFile(dir.Path("top/f200.bin"), 0x100000000ull);
+    const std::string expected =
+        "A file's extension longer than four characters cannot be stored in a REZ package:\n  " +
+        dir.Path("top/f050.toolong") + "\n\nA file of 4 GiB or more cannot be stored in a REZ package:\n  " +
+        dir.Path("top/f200.bin") + "\n\n";
+    fs::create_directories(dir.Path("ok"));
+    for (int i = 0; i < 300; ++i)
+        WriteFileBytes(dir.Path("ok/" + std::to_string(1000 + i)), std::string(static_cast<size_t>(i), 'y'));
+    for (const char* workers : {"1", "2", "4"}) {
+        WorkersSetting setting(workers);
+        CREZ rez;
+        EXPECT_EQ(CaptureStdout([&] { EXPECT_FALSE(rez.LoadDirectory(dir.Path("top/"), true)); }), expected)
+            << workers;
+        ASSERT_TRUE(Quietly([&] { return rez.LoadDirectory(dir.Path("ok/"), true); })) << workers;
+        ASSERT_EQ(rez.root->files.size(), 300u);
+        size_t i = 0;
+        for (const auto& file : rez.root->files) {
+            EXPECT_EQ(file->name, std::to_string(1000 + i)) << workers;
+            EXPECT_EQ(file->length, i) << workers;
+            ++i;
+        }
     }
 }
 

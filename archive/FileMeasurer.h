@@ -1,0 +1,57 @@
+// The look at each listed file that a folder import makes (its size, time
+// and identity, and whether it may be read), spread over worker threads in
+// folders that hold many files: on a tree of small files those calls are
+// most of the import's time.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Files.h"
+
+class FolderTrail;
+
+class FileMeasurer {
+public:
+    struct Measured {
+        FileStamp stamp;
+        bool readable = false;  // a regular file that may be read
+    };
+
+    // helpers: threads besides the caller's; none measures on the caller's
+    // thread alone. They start at the first folder that needs them.
+    explicit FileMeasurer(unsigned helpers);
+    ~FileMeasurer();
+    FileMeasurer(const FileMeasurer&) = delete;
+    FileMeasurer& operator=(const FileMeasurer&) = delete;
+
+    // Measures every name, each in the folder the trail stands in; returns
+    // the outcomes in the order of the names. Nothing is printed: the
+    // caller tells failures in the listing's order.
+    const std::vector<Measured>& Measure(const FolderTrail& trail, const std::vector<std::string>& names);
+
+private:
+    void HelperLoop();
+    // Takes pieces of the current folder until none is left.
+    void TakePieces(std::unique_lock<std::mutex>& hold);
+
+    unsigned helpers_;
+    std::vector<std::thread> threads_;
+    std::vector<Measured> measured_;
+
+    std::mutex lock_;
+    std::condition_variable wake_;  // helpers: a folder to measure, or the end
+    std::condition_variable done_;  // caller: every piece measured
+    const FolderTrail* trail_ = nullptr;
+    const std::vector<std::string>* names_ = nullptr;
+    size_t nextPiece_ = 0;
+    size_t pieces_ = 0;
+    size_t piecesDone_ = 0;
+    unsigned long folder_ = 0;  // counts the folders handed out
+    bool ending_ = false;
+};
