@@ -16,7 +16,9 @@ BIG_REZ = pack(BIG)
 # A table of contents long enough that reading it takes a while.
 LONG_TABLE = b"".join(file_element(184, 0, "", "f%06d" % i) for i in range(200000))
 LONG_TABLE_REZ = header(184, len(LONG_TABLE)) + LONG_TABLE
-MANY_FILES = {"src/f%05d" % i: b"" for i in range(20000)}
+# A folder whose load takes long enough, even with every worker measuring
+# its files, for the runner to find the tool still loading it.
+MANY_FILES = {"src/f%06d" % i: b"" for i in range(100000)}
 
 CASES = [
     case("-lr killed while it reads the package has written its lines before it",
@@ -25,7 +27,7 @@ CASES = [
          setup={"a.rez": LONG_TABLE_REZ}, posix_only=True),
     case("-dr killed while it reads the folder has written its lines before it",
          ["-dr", "src" + S, "a.rez"], BANNER + printf("Loading a directory src%s ...\n\n" % S),
-         interrupt=("src*", "SIGKILL"), output_to_file=True, when_open=True,
+         interrupt=("src", "SIGKILL"), output_to_file=True, when_open=True,
          setup=MANY_FILES, absent=["a.rez"], posix_only=True),
     case("-dr killed during the save has written its lines before it",
          ["-dr", "src" + S, "a.rez"],

@@ -239,11 +239,12 @@ def wait_for_path(proc, work, pattern, reader, full, deadline, opened=False):
     """Waits until a path matching pattern exists in the work folder, or the
     tool holds it open without a name, and (when full is given) the tool has
     filled its output pipe to full bytes; with opened, until the tool holds
-    open a path matching pattern. Returns the problems: none when it
-    appeared."""
+    open a path matching pattern while it makes no file yet (a load, before
+    any save or export). Returns the problems: none when it appeared."""
     def met():
         if opened:
-            return holds_open(proc, work, pattern)
+            return (holds_open(proc, work, pattern) and not holds_unnamed_file(proc, work)
+                    and not any(work.glob("*.tmp")))
         return ((any(work.glob(pattern)) or holds_unnamed_file(proc, work))
                 and (full is None or pipe_bytes(reader) >= full))
     while not met():
