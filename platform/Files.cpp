@@ -30,7 +30,7 @@ void (*seams::betweenLinkAndRename)(const std::string& temp) = nullptr;
 void (*seams::afterSignalRemovals)() = nullptr;
 void (*seams::beforeWaitingForTheEnd)() = nullptr;
 bool seams::refuseUnnamedFiles = false;
-bool seams::noProcSelf = false;
+bool seams::refuseDescriptorLink = false;
 
 std::string TemporaryNameFor(const std::string& target)
 {

@@ -35,8 +35,9 @@ extern void (*afterSignalRemovals)();
 extern void (*beforeWaitingForTheEnd)();
 
 // What some systems lack, so that the way around it runs here too: a file
-// system that refuses unnamed files, and a system without /proc.
+// system that refuses unnamed files, and a system that refuses to link a
+// file by its descriptor (Linux before 6.10, unprivileged).
 extern bool refuseUnnamedFiles;
-extern bool noProcSelf;
+extern bool refuseDescriptorLink;
 
 }  // namespace seams

@@ -1,7 +1,7 @@
 // A save replacing its target, each way the new archive can take its name:
-// unnamed and linked through /proc, unnamed and linked by its descriptor
-// where /proc is missing, or named from the start where the file system
-// refuses unnamed files. Every way flushes the bytes before the rename and
+// unnamed and linked by its descriptor, unnamed and linked through /proc
+// where the system refuses the descriptor's link, or named from the start
+// where the file system refuses unnamed files. Every way flushes the bytes before the rename and
 // keeps the mode and owner of the archive replaced, set-user-ID bits too.
 #include <gtest/gtest.h>
 
@@ -74,20 +74,42 @@ namespace {
 struct Way {
     const char* what;
     bool refuseUnnamedFiles;
-    bool noProcSelf;
+    bool refuseDescriptorLink;
     std::vector<std::string> calls;
 };
 const Way kWays[] = {
-    {"unnamed, linked through /proc", false, false, {"sync", "link proc", "rename a.rez"}},
-    {"unnamed, no /proc", false, true, {"sync", "link descriptor", "rename a.rez"}},
+    {"unnamed, linked by its descriptor", false, false, {"sync", "link descriptor", "rename a.rez"}},
+    {"unnamed, the descriptor's link refused", false, true, {"sync", "link proc", "rename a.rez"}},
     {"named from the start", true, false, {"sync", "rename a.rez"}},
 };
+
+// Whether this system links a file by its descriptor for whoever opened it
+// (Linux 6.10 on, or with CAP_DAC_READ_SEARCH); where it does not, the first
+// way tries that and goes through /proc.
+bool SystemLinksByDescriptor()
+{
+    ScratchDir dir;
+    const int fd = open(dir.Path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool linked = __real_linkat(fd, "", AT_FDCWD, dir.Path("probe").c_str(), AT_EMPTY_PATH) == 0;
+    close(fd);
+    return linked;
+}
+
+std::vector<std::string> CallsOf(const Way& way)
+{
+    std::vector<std::string> expected = way.calls;
+    if (!way.refuseUnnamedFiles && !way.refuseDescriptorLink && !SystemLinksByDescriptor())
+        expected.insert(expected.begin() + 2, "link proc");
+    return expected;
+}
 
 struct Listening {
     explicit Listening(const Way& way)
     {
         seams::refuseUnnamedFiles = way.refuseUnnamedFiles;
-        seams::noProcSelf = way.noProcSelf;
+        seams::refuseDescriptorLink = way.refuseDescriptorLink;
         std::lock_guard<std::mutex> hold(callsLock);
         calls.clear();
         synced.clear();
@@ -95,7 +117,7 @@ struct Listening {
     }
     ~Listening()
     {
-        seams::refuseUnnamedFiles = seams::noProcSelf = false;
+        seams::refuseUnnamedFiles = seams::refuseDescriptorLink = false;
         std::lock_guard<std::mutex> hold(callsLock);
         listening = false;
     }
@@ -129,7 +151,7 @@ TEST(SaveTarget, EveryWayFlushesTheArchiveBeforeItTakesTheTargetsPlace)
         const std::string target = dir.Path("a.rez");
         WriteFileBytes(target, "earlier");
         SaveOver(target, way);
-        EXPECT_EQ(calls, way.calls) << way.what;
+        EXPECT_EQ(calls, CallsOf(way)) << way.what;
         struct stat info;
         ASSERT_EQ(stat(target.c_str(), &info), 0);
         EXPECT_EQ(synced, std::vector<ino_t>{info.st_ino}) << way.what;  // the archive's bytes, not another's

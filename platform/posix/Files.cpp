@@ -9,6 +9,7 @@
 #include "PathAt.h"
 #include "Unnamed.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -210,22 +211,38 @@ void TakeModeAndOwner(int fd, int folder, const std::string& name)
 
 }  // namespace
 
-// Links an unnamed file into its folder. Through /proc, which needs no
-// privilege; AT_EMPTY_PATH where /proc is not mounted, which needs
-// CAP_DAC_READ_SEARCH.
+namespace {
+
+// Set once a link through /proc succeeded where the descriptor's own was
+// refused: the folder is there, so the refusal is the system's, and later
+// links go through /proc at once.
+std::atomic<bool> descriptorLinkRefused{false};
+
+}  // namespace
+
+// Links an unnamed file into its folder. By its descriptor first: allowed to
+// the one who opened it from Linux 6.10 on (before, only with
+// CAP_DAC_READ_SEARCH), and a lookup of /proc/self/fd/N cheaper. Through
+// /proc where that is refused, which needs no privilege.
 bool LinkUnnamed(int fd, int folder, const std::string& name)
 {
+    bool triedDescriptor = false;
+#ifdef AT_EMPTY_PATH
+    if (!seams::refuseDescriptorLink && !descriptorLinkRefused.load(std::memory_order_relaxed)) {
+        if (linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != ENOENT)
+            return false;
+        triedDescriptor = true;
+    }
+#endif
     char proc[64];
     snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    if (seams::noProcSelf)
-        errno = ENOENT;
-    else if (linkat(AT_FDCWD, proc, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return true;
-#ifdef AT_EMPTY_PATH
-    if (errno == ENOENT && linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
-        return true;
-#endif
-    return false;
+    if (linkat(AT_FDCWD, proc, folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return false;
+    if (triedDescriptor)
+        descriptorLinkRefused.store(true, std::memory_order_relaxed);
+    return true;
 }
 
 bool OutputFile::ReplaceTarget()
