@@ -135,30 +135,38 @@ OutputFile::Placed OutputFile::PlaceMember(InputFile* reading, const std::functi
     return placed;
 }
 
+OutputFile::Made OutputFile::MakeInSignalWindow(const std::string& temp,
+                                                const std::function<Made(const std::string& temp)>& make)
+{
+    if (seams::memberNameKept)
+        seams::memberNameKept(temp);
+    Made made = Made::Failed;
+    bool allowed;
+    {
+        MakingSlotFile making(member_.slot);
+        allowed = making.Allowed();
+        if (allowed)
+            made = make(temp);
+    }
+    // Out of the window first: the handler waits for it to close. A worker
+    // leaves the end to the main thread.
+    if (!allowed && member_.slot != 0)
+        WaitForTheEnd();
+    return made;
+}
+
 bool OutputFile::NameMemberTemporary(const std::function<Made(const std::string& temp)>& make)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = TemporaryNameFor(member_.name);
         if (!RemoveFileOnSignal(*member_.folder, temp, member_.slot))
             return false;
-        if (seams::memberNameKept)
-            seams::memberNameKept(temp);
-        Made made = Made::Failed;
-        bool allowed;
-        {
-            MakingSlotFile making(member_.slot);
-            allowed = making.Allowed();
-            if (allowed)
-                made = make(temp);
-        }
+        const Made made = MakeInSignalWindow(temp, make);
         if (made == Made::Created) {
             member_.temp = temp;
             return true;
         }
         DontRemoveFileOnSignal(member_.slot);
-        // A worker leaves the end to the main thread.
-        if (!allowed && member_.slot != 0)
-            WaitForTheEnd();
         if (made == Made::Failed)
             return false;
     }

@@ -159,6 +159,9 @@ private:
     Placed PutMemberInPlace(InputFile* reading, const std::function<bool(const FolderId&)>& keep);
     // Removes a temporary name the member has; the file goes with its handle.
     void DiscardMember();
+    // Runs make(temp) inside the window a signal waits for (MakingSlotFile);
+    // Failed, making nothing, once a signal came.
+    Made MakeInSignalWindow(const std::string& temp, const std::function<Made(const std::string& temp)>& make);
     // Tries temporary names beside the member until make takes one. Each
     // is put in the member's signal slot before make: in this order no file
     // made is left behind by a signal.

@@ -79,20 +79,7 @@ bool OutputFile::ReplaceByUnnamed(int fd)
         return Made::Created;
     };
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temp = TemporaryNameFor(member_.name);
-        if (seams::memberNameKept)
-            seams::memberNameKept(temp);
-        Made made = Made::Failed;
-        bool allowed;
-        {
-            MakingSlotFile making(member_.slot);
-            allowed = making.Allowed();
-            if (allowed)
-                made = linkAndRename(temp);
-        }
-        // Out of the window first: the handler waits for it to close.
-        if (!allowed && member_.slot != 0)
-            WaitForTheEnd();  // a worker leaves the end to the main thread
+        const Made made = MakeInSignalWindow(TemporaryNameFor(member_.name), linkAndRename);
         if (made != Made::Exists)
             return made == Made::Created;
     }
