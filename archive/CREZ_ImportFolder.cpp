@@ -197,7 +197,10 @@ bool LoadFiles(const char* listed, const std::string& folderPath, const FolderTr
     std::vector<std::string> names;
     for (; listed; listed = EnumFiles(nullptr))
         names.emplace_back(listed);
-    const std::vector<FileMeasurer::Measured>& measured = measurer.Measure(trail, names);
+    const std::vector<FileMeasurer::Measured>& measured =
+        measurer.Measure(names, [&trail](const std::string& name, FileStamp* stamp) {
+            return trail.MeasureReadableFile(name, stamp);
+        });
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& fullName = names[i];
         SplitName split = SplitFileName(fullName);

@@ -2,9 +2,9 @@
 #include "FileMeasurer.h"
 
 #include <algorithm>
+#include <utility>
 #include <system_error>
 
-#include "platform/FolderTrail.h"
 #include "platform/Workers.h"
 
 namespace {
@@ -29,13 +29,13 @@ FileMeasurer::~FileMeasurer()
         thread.join();
 }
 
-const std::vector<FileMeasurer::Measured>& FileMeasurer::Measure(const FolderTrail& trail,
-                                                                 const std::vector<std::string>& names)
+const std::vector<FileMeasurer::Measured>& FileMeasurer::Measure(const std::vector<std::string>& names,
+                                                                 const MeasureOne& measureOne)
 {
     measured_.assign(names.size(), Measured());
     if (names.size() < kSpreadFrom || helpers_ == 0) {
         for (size_t i = 0; i < names.size(); ++i)
-            measured_[i].readable = trail.MeasureReadableFile(names[i], &measured_[i].stamp);
+            measured_[i].readable = measureOne(names[i], &measured_[i].stamp);
         return measured_;
     }
     while (threads_.size() < helpers_) {
@@ -47,7 +47,7 @@ const std::vector<FileMeasurer::Measured>& FileMeasurer::Measure(const FolderTra
         }
     }
     std::unique_lock<std::mutex> hold(lock_);
-    trail_ = &trail;
+    measureOne_ = &measureOne;
     names_ = &names;
     nextPiece_ = piecesDone_ = 0;
     pieces_ = (names.size() + kPieceNames - 1) / kPieceNames;
@@ -56,6 +56,8 @@ const std::vector<FileMeasurer::Measured>& FileMeasurer::Measure(const FolderTra
     TakePieces(hold);
     done_.wait(hold, [this] { return piecesDone_ == pieces_; });
     names_ = nullptr;  // no helper takes a piece from here on
+    if (thrown_)
+        std::rethrow_exception(std::exchange(thrown_, nullptr));
     return measured_;
 }
 
@@ -63,13 +65,20 @@ void FileMeasurer::TakePieces(std::unique_lock<std::mutex>& hold)
 {
     while (names_ && nextPiece_ < pieces_) {
         const size_t piece = nextPiece_++;
-        const FolderTrail& trail = *trail_;
+        const MeasureOne& measureOne = *measureOne_;
         const std::vector<std::string>& names = *names_;
         hold.unlock();
-        const size_t end = std::min(names.size(), (piece + 1) * kPieceNames);
-        for (size_t i = piece * kPieceNames; i < end; ++i)
-            measured_[i].readable = trail.MeasureReadableFile(names[i], &measured_[i].stamp);
+        std::exception_ptr thrown;
+        try {
+            const size_t end = std::min(names.size(), (piece + 1) * kPieceNames);
+            for (size_t i = piece * kPieceNames; i < end; ++i)
+                measured_[i].readable = measureOne(names[i], &measured_[i].stamp);
+        } catch (...) {
+            thrown = std::current_exception();
+        }
         hold.lock();
+        if (thrown && !thrown_)
+            thrown_ = thrown;
         if (++piecesDone_ == pieces_)
             done_.notify_one();
     }

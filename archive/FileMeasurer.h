@@ -6,6 +6,8 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,14 +16,15 @@
 
 #include "platform/Files.h"
 
-class FolderTrail;
-
 class FileMeasurer {
 public:
     struct Measured {
         FileStamp stamp;
         bool readable = false;  // a regular file that may be read
     };
+    // Measures one name; true for a regular file that may be read. Called
+    // on several threads at once.
+    using MeasureOne = std::function<bool(const std::string& name, FileStamp* stamp)>;
 
     // helpers: threads besides the caller's; none measures on the caller's
     // thread alone. They start at the first folder that needs them.
@@ -30,10 +33,11 @@ public:
     FileMeasurer(const FileMeasurer&) = delete;
     FileMeasurer& operator=(const FileMeasurer&) = delete;
 
-    // Measures every name, each in the folder the trail stands in; returns
-    // the outcomes in the order of the names. Nothing is printed: the
-    // caller tells failures in the listing's order.
-    const std::vector<Measured>& Measure(const FolderTrail& trail, const std::vector<std::string>& names);
+    // Measures every name once; returns the outcomes in the order of the
+    // names. Nothing is printed: the caller tells failures in the listing's
+    // order. What measureOne threw on a helper (std::bad_alloc) is thrown
+    // here, on the caller's thread.
+    const std::vector<Measured>& Measure(const std::vector<std::string>& names, const MeasureOne& measureOne);
 
 private:
     void HelperLoop();
@@ -47,11 +51,12 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;  // helpers: a folder to measure, or the end
     std::condition_variable done_;  // caller: every piece measured
-    const FolderTrail* trail_ = nullptr;
+    const MeasureOne* measureOne_ = nullptr;
     const std::vector<std::string>* names_ = nullptr;
     size_t nextPiece_ = 0;
     size_t pieces_ = 0;
     size_t piecesDone_ = 0;
     unsigned long folder_ = 0;  // counts the folders handed out
     bool ending_ = false;
+    std::exception_ptr thrown_;  // the first throw of this folder's pieces
 };
