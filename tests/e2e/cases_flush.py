@@ -9,8 +9,9 @@ from e2elib import BANNER, S, case, printf
 from rezlib import File, file_element, folder_setup, header, pack, root
 
 # Large enough that the first progress dot, which would write the text out
-# anyway, is a long copy away.
-BIG = root(File("big", "bin", bytes(range(256)) * (256 * 1024)))
+# anyway, is a long copy away: 128 MiB, tens of milliseconds at the least,
+# against the runner's look every millisecond.
+BIG = root(File("big", "bin", bytes(range(256)) * (512 * 1024)))
 BIG_REZ = pack(BIG)
 
 # A table of contents long enough that reading it takes a while.

@@ -252,7 +252,7 @@ def wait_for_path(proc, work, pattern, reader, full, deadline, opened=False):
             return ["the tool ended before %s appeared" % pattern]
         if time.monotonic() > deadline:
             return ["%s did not appear in time" % pattern]
-        time.sleep(0.01)
+        time.sleep(0.001)  # the case's window may be a few tens of milliseconds
     return []
 
 
