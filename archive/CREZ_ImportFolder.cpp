@@ -251,7 +251,8 @@ struct CREZ::ImportState {
     // The folders from the top down to the one being listed, open: each
     // entry is looked up in its own folder, whatever the depth.
     FolderTrail trail;
-    FileMeasurer measurer{WorkerCount() - 1};
+    // With one worker, every file is measured on this thread.
+    FileMeasurer measurer{WorkerCount() > 1 ? WorkerCount() : 0};
 };
 
 bool CREZ::LoadDirectory(std::string path, bool data)

@@ -2,98 +2,61 @@
 #include "FileMeasurer.h"
 
 #include <algorithm>
-#include <utility>
-#include <system_error>
-
-#include "platform/Workers.h"
+#include <new>
 
 namespace {
 
-// Names per piece a thread takes at a time, and the fewest names worth
-// waking threads for: below that, handing out costs more than it saves.
-constexpr size_t kPieceNames = 64;
-constexpr size_t kSpreadFrom = 2 * kPieceNames;
+// Names per run a worker takes at a time, and the fewest names worth
+// waking workers for: below that, handing out costs more than it saves.
+constexpr size_t kRunNames = 64;
+constexpr size_t kSpreadFrom = 2 * kRunNames;
 
 }  // namespace
 
-FileMeasurer::FileMeasurer(unsigned helpers) : helpers_(helpers) {}
-
-FileMeasurer::~FileMeasurer()
+FileMeasurer::FileMeasurer(unsigned threads)
+    : spread_(threads > 0),
+      work_(threads, 1, [this](OrderedWork::Worker& worker, const OrderedWork::Run& run) { MeasureRun(worker, run); })
 {
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        ending_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& thread : threads_)
-        thread.join();
 }
 
 const std::vector<FileMeasurer::Measured>& FileMeasurer::Measure(const std::vector<std::string>& names,
                                                                  const MeasureOne& measureOne)
 {
     measured_.assign(names.size(), Measured());
-    if (names.size() < kSpreadFrom || helpers_ == 0) {
+    if (!spread_ || names.size() < kSpreadFrom) {
         for (size_t i = 0; i < names.size(); ++i)
             measured_[i].readable = measureOne(names[i], &measured_[i].stamp);
         return measured_;
     }
-    while (threads_.size() < helpers_) {
+    names_ = &names;
+    measureOne_ = &measureOne;
+    first_ = added_;
+    added_ += names.size();
+    for (size_t begin = first_; begin < added_; begin += kRunNames) {
+        OrderedWork::Run run;
+        run.begin = begin;
+        run.end = std::min(added_, begin + kRunNames);
+        work_.Add(run);
+    }
+    // Every run waited for, the names in use until the last is done.
+    bool outOfMemory = false;
+    for (size_t begin = first_; begin < added_; begin += kRunNames) {
         try {
-            threads_.emplace_back(&FileMeasurer::HelperLoop, this);
-        } catch (const std::system_error&) {
-            helpers_ = static_cast<unsigned>(threads_.size());  // those made so far help
-            break;
+            work_.Wait(std::min(added_, begin + kRunNames) - 1);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
         }
     }
-    std::unique_lock<std::mutex> hold(lock_);
-    measureOne_ = &measureOne;
-    names_ = &names;
-    nextPiece_ = piecesDone_ = 0;
-    pieces_ = (names.size() + kPieceNames - 1) / kPieceNames;
-    ++folder_;
-    wake_.notify_all();
-    TakePieces(hold);
-    done_.wait(hold, [this] { return piecesDone_ == pieces_; });
-    names_ = nullptr;  // no helper takes a piece from here on
-    if (thrown_)
-        std::rethrow_exception(std::exchange(thrown_, nullptr));
+    if (outOfMemory)
+        throw std::bad_alloc();
     return measured_;
 }
 
-void FileMeasurer::TakePieces(std::unique_lock<std::mutex>& hold)
+void FileMeasurer::MeasureRun(OrderedWork::Worker& worker, const OrderedWork::Run& run)
 {
-    while (names_ && nextPiece_ < pieces_) {
-        const size_t piece = nextPiece_++;
-        const MeasureOne& measureOne = *measureOne_;
-        const std::vector<std::string>& names = *names_;
-        hold.unlock();
-        std::exception_ptr thrown;
-        try {
-            const size_t end = std::min(names.size(), (piece + 1) * kPieceNames);
-            for (size_t i = piece * kPieceNames; i < end; ++i)
-                measured_[i].readable = measureOne(names[i], &measured_[i].stamp);
-        } catch (...) {
-            thrown = std::current_exception();
-        }
-        hold.lock();
-        if (thrown && !thrown_)
-            thrown_ = thrown;
-        if (++piecesDone_ == pieces_)
-            done_.notify_one();
-    }
-}
-
-void FileMeasurer::HelperLoop()
-{
-    LeaveEndingSignalsToMainThread();
-    std::unique_lock<std::mutex> hold(lock_);
-    unsigned long seen = 0;
-    for (;;) {
-        wake_.wait(hold, [&] { return ending_ || folder_ != seen; });
-        if (ending_)
-            return;
-        seen = folder_;
-        TakePieces(hold);
+    for (size_t item = run.begin; item < run.end; ++item) {
+        Measured& measured = measured_[item - first_];
+        measured.readable = (*measureOne_)((*names_)[item - first_], &measured.stamp);
+        worker.Done(item);
     }
 }

@@ -4,16 +4,12 @@
 // most of the import's time.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <exception>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "OrderedWork.h"
 #include "platform/Files.h"
 
 class FileMeasurer {
@@ -26,37 +22,25 @@ public:
     // on several threads at once.
     using MeasureOne = std::function<bool(const std::string& name, FileStamp* stamp)>;
 
-    // helpers: threads besides the caller's; none measures on the caller's
-    // thread alone. They start at the first folder that needs them.
-    explicit FileMeasurer(unsigned helpers);
-    ~FileMeasurer();
-    FileMeasurer(const FileMeasurer&) = delete;
-    FileMeasurer& operator=(const FileMeasurer&) = delete;
+    // threads: the workers that measure a large folder while the caller
+    // waits; 0: the caller measures every folder itself.
+    explicit FileMeasurer(unsigned threads);
 
     // Measures every name once; returns the outcomes in the order of the
     // names. Nothing is printed: the caller tells failures in the listing's
-    // order. What measureOne threw on a helper (std::bad_alloc) is thrown
-    // here, on the caller's thread.
+    // order. Throws std::bad_alloc when measuring ran out of memory, once
+    // no worker measures these names any more.
     const std::vector<Measured>& Measure(const std::vector<std::string>& names, const MeasureOne& measureOne);
 
 private:
-    void HelperLoop();
-    // Takes pieces of the current folder until none is left.
-    void TakePieces(std::unique_lock<std::mutex>& hold);
+    void MeasureRun(OrderedWork::Worker& worker, const OrderedWork::Run& run);
 
-    unsigned helpers_;
-    std::vector<std::thread> threads_;
-    std::vector<Measured> measured_;
-
-    std::mutex lock_;
-    std::condition_variable wake_;  // helpers: a folder to measure, or the end
-    std::condition_variable done_;  // caller: every piece measured
-    const MeasureOne* measureOne_ = nullptr;
+    const bool spread_;
+    // The folder being measured: its names are the work's items from first_.
     const std::vector<std::string>* names_ = nullptr;
-    size_t nextPiece_ = 0;
-    size_t pieces_ = 0;
-    size_t piecesDone_ = 0;
-    unsigned long folder_ = 0;  // counts the folders handed out
-    bool ending_ = false;
-    std::exception_ptr thrown_;  // the first throw of this folder's pieces
+    const MeasureOne* measureOne_ = nullptr;
+    size_t first_ = 0;
+    size_t added_ = 0;  // items added to the work so far
+    std::vector<Measured> measured_;
+    OrderedWork work_;  // last: its threads end first
 };

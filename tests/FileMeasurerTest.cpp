@@ -1,5 +1,6 @@
 // A folder's files measured on several threads: each name once, outcomes in
-// the names' order, and a throw on a helper thrown on the caller's thread.
+// the names' order, and running out of memory on a worker told on the
+// caller's thread once no worker measures any more.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,8 +25,8 @@ std::vector<std::string> Names(size_t count)
 
 TEST(FileMeasurer, EveryNameIsMeasuredOnceAndTheOutcomesComeInOrder)
 {
-    for (unsigned helpers : {0u, 1u, 3u}) {
-        FileMeasurer measurer(helpers);
+    for (unsigned threads : {0u, 1u, 3u}) {
+        FileMeasurer measurer(threads);
         // Folders too small to spread and large ones, one after another.
         for (size_t count : {0u, 5u, 1000u, 127u, 128u, 3001u}) {
             const std::vector<std::string> names = Names(count);
@@ -38,7 +39,7 @@ TEST(FileMeasurer, EveryNameIsMeasuredOnceAndTheOutcomesComeInOrder)
             });
             ASSERT_EQ(measured.size(), count);
             for (size_t i = 0; i < count; ++i) {
-                EXPECT_EQ(calls[i].load(), 1) << i << " of " << count << ", helpers " << helpers;
+                EXPECT_EQ(calls[i].load(), 1) << i << " of " << count << ", threads " << threads;
                 EXPECT_EQ(measured[i].stamp.size, i * 3) << i;
                 EXPECT_EQ(measured[i].readable, i % 7 != 0) << i;
             }
@@ -46,25 +47,27 @@ TEST(FileMeasurer, EveryNameIsMeasuredOnceAndTheOutcomesComeInOrder)
     }
 }
 
-TEST(FileMeasurer, AThrowOnAHelperIsThrownOnTheCaller)
+TEST(FileMeasurer, RunningOutOfMemoryOnAWorkerIsThrownOnTheCallerOnceEveryRunIsDone)
 {
     FileMeasurer measurer(3);
     const std::vector<std::string> names = Names(2000);
     const std::thread::id caller = std::this_thread::get_id();
-    std::atomic<bool> helperThrew{false};
-    // The caller's first piece waits for a helper's throw, so that a helper
-    // takes a piece however the threads are scheduled.
+    std::atomic<bool> workerThrew{false};
+    std::atomic<size_t> measuredAfter{0};
     EXPECT_THROW(measurer.Measure(names,
-                                  [&](const std::string&, FileStamp*) {
-                                      if (std::this_thread::get_id() == caller) {
-                                          while (!helperThrew.load())
-                                              std::this_thread::yield();
-                                      } else if (!helperThrew.exchange(true)) {
+                                  [&](const std::string& name, FileStamp*) {
+                                      if (name == "1000") {
+                                          workerThrew = std::this_thread::get_id() != caller;
                                           throw std::bad_alloc();
                                       }
+                                      if (std::stoul(name) > 1000)
+                                          ++measuredAfter;
                                       return true;
                                   }),
                  std::bad_alloc);
+    EXPECT_TRUE(workerThrew.load()) << "measured on the caller";
+    // The runs after the one that failed were done before the throw.
+    EXPECT_EQ(measuredAfter.load(), 2000u - 1000u - 1u - (1023u - 1000u));
     // Still usable: the next folder is measured whole.
     const auto& measured = measurer.Measure(names, [](const std::string&, FileStamp*) { return true; });
     EXPECT_EQ(measured.size(), names.size());

@@ -209,10 +209,6 @@ void TakeModeAndOwner(int fd, int folder, const std::string& name)
     fchmod(fd, old.st_mode & 07777);
 }
 
-}  // namespace
-
-namespace {
-
 // Set once a link through /proc succeeded where the descriptor's own was
 // refused: the folder is there, so the refusal is the system's, and later
 // links go through /proc at once.
