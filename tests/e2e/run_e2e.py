@@ -401,6 +401,11 @@ def run_case(case, args, base):
 
     stdout = out_path.read_bytes().decode("latin-1")
     stderr = err_path.read_bytes().decode("latin-1")
+    # Now and then a Wine process under load ends at once, failing, before the
+    # program has printed anything: that says nothing of the tool.
+    wine_start_failed = (args.windows and not interrupt and status not in (None, 0)
+                         and status != expected_status(case, args.windows)
+                         and not stdout and not stderr and want != "")
     if args.windows:
         stdout = stdout.replace("\r\n", "\n")
     if status is not None and status != expected_status(case, args.windows):
@@ -454,7 +459,7 @@ def run_case(case, args, base):
         else:
             problems += compare_trees("%s vs %s" % (x, y), before[y], snapshot(work / x))
 
-    return problems, casedir
+    return problems, casedir, wine_start_failed
 
 
 def sanitized(exe):
@@ -531,7 +536,11 @@ def main():
             skipped += 1
             print("skip  %s (%s)" % (case["name"], reason))
             continue
-        problems, casedir = run_case(case, args, base)
+        problems, casedir, wine_start_failed = run_case(case, args, base)
+        if problems and wine_start_failed:
+            print("again %s (Wine ended the tool before it printed anything; kept in %s)"
+                  % (case["name"], casedir))
+            problems, casedir, _ = run_case(case, args, base)
         if problems:
             failed += 1
             print("FAIL  %s [%s]" % (case["name"], table))
