@@ -214,10 +214,12 @@ def run_case(launcher, case, rounds, log, verbose):
     return runs
 
 
-def count_calls(strace, case, side, summary):
+def count_calls(strace, case, side, summary, fresh=True):
     """The system calls one run of a side makes, all its threads and children counted; None when
-    strace gives no total (a sandbox that forbids tracing, say)."""
-    case.prepare(side)
+    strace gives no total (a sandbox that forbids tracing, say). fresh=False: over what the
+    previous run wrote (an extraction over an earlier one)."""
+    if fresh:
+        case.prepare(side)
     env = dict(os.environ, **(ONE_WORKER if side == "tool1" else {}))
     with open(os.devnull, "wb") as devnull:
         subprocess.run([strace, "-f", "-c", "-o", summary] + case.argv[side], stdout=devnull,
@@ -234,7 +236,7 @@ def count_calls(strace, case, side, summary):
         pass
     if os.path.exists(summary):
         os.remove(summary)
-    if calls is None:
+    if calls is None and fresh:
         # The output the later measures and checks read, made again without strace.
         case.prepare(side)
         with open(os.devnull, "wb") as devnull:
@@ -462,6 +464,12 @@ def main():
                 call_lines.append("%-6s %-8s %s" % (dataset, measure, " ".join(
                     "%9s" % ("%.2f" % (calls[side] / max(files, 1)) if calls[side] is not None
                              else "?") for side in SIDES)))
+                if measure == "extract":
+                    calls = {side: count_calls(strace, case, side, os.path.join(work, "strace.txt"),
+                                               fresh=False) for side in SIDES}
+                    call_lines.append("%-6s %-8s %s" % (dataset, "again", " ".join(
+                        "%9s" % ("%.2f" % (calls[side] / max(files, 1)) if calls[side] is not None
+                                 else "?") for side in SIDES)))
             line = ("%-6s %-8s %8.3f %8.3f %8.3f %8.3f %7.3f %7.3f %7.3f %9.1f %8.1f %8.1f %9.1f %9.1f  %s"
                     % (dataset, measure, t["tool"], t["tool1"], t["tar"], t["floor"], ratio_tar,
                        ratio_floor, ratio_one, rss["tool"], rss["tool1"], rss["tar"], rss["floor"],
@@ -506,7 +514,8 @@ def main():
           " worker)" % (RSS_BASE_MIB, RSS_PER_WORKER_MIB, RSS_PER_NODE))
     if call_lines:
         print()
-        print("system calls per file of the dataset (strace -f -c, one run each, outside the timing):")
+        print("system calls per file of the dataset (strace -f -c, one run each, outside the timing;"
+              " again: an extraction over the one before):")
         print("%-6s %-8s %s" % ("data", "measure", " ".join("%9s" % side for side in SIDES)))
         for line in call_lines:
             print(line)
