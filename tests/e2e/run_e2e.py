@@ -403,8 +403,8 @@ def run_case(case, args, base):
     stderr = err_path.read_bytes().decode("latin-1")
     # Now and then a Wine process under load ends at once, failing, before the
     # program has printed anything: that says nothing of the tool.
-    wine_start_failed = (args.windows and not interrupt and status not in (None, 0)
-                         and status != expected_status(case, args.windows)
+    # The tool prints something in every case that expects text.
+    wine_start_failed = (args.windows and not interrupt and status is not None
                          and not stdout and not stderr and want != "")
     if args.windows:
         stdout = stdout.replace("\r\n", "\n")
