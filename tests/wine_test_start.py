@@ -16,8 +16,10 @@ import subprocess
 import sys
 import tempfile
 
-# What GoogleTest prints once a test has told its result.
-VERDICTS = (b"[  FAILED  ]", b"[       OK ]", b"[  SKIPPED ]", b"[  PASSED  ]", b"Failure")
+# What GoogleTest prints once a test has told a result: its verdicts, and the
+# first line of a failure's message ("file(line): error: ..." on Windows).
+VERDICTS = (b"[  FAILED  ]", b"[       OK ]", b"[  SKIPPED ]", b"[  PASSED  ]", b"): error: ",
+            b": Failure")
 
 
 def run(command):

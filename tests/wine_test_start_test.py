@@ -29,6 +29,8 @@ ROWS = [
      [(5, "[ RUN      ] A.B\n"), (0, "[ RUN      ] A.B\n[       OK ] A.B\n")], 0, 2),
     ("a told failure counts as it stands", [(1, "x.cpp:3: Failure\n[  FAILED  ] A.B\n"),
                                             (0, "")], 1, 1),
+    ("a failure's message before an end mid-test counts",
+     [(3, "[ RUN      ] A.B\nC:\\x.cpp(3): error: Value of: f()\n"), (0, "")], 3, 1),
     ("a pass runs once", [(0, "")], 0, 1),
 ]
 
