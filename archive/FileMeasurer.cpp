@@ -14,7 +14,7 @@ constexpr size_t kSpreadFrom = 2 * kRunNames;
 }  // namespace
 
 FileMeasurer::FileMeasurer(unsigned threads)
-    : spread_(threads > 0),
+    : threads_(threads),
       work_(threads, 1, [this](OrderedWork::Worker& worker, const OrderedWork::Run& run) { MeasureRun(worker, run); })
 {
 }
@@ -23,23 +23,32 @@ const std::vector<FileMeasurer::Measured>& FileMeasurer::Measure(const std::vect
                                                                  const MeasureOne& measureOne)
 {
     measured_.assign(names.size(), Measured());
-    if (!spread_ || names.size() < kSpreadFrom) {
+    if (threads_ == 0 || names.size() < kSpreadFrom) {
         for (size_t i = 0; i < names.size(); ++i)
             measured_[i].readable = measureOne(names[i], &measured_[i].stamp);
         return measured_;
     }
     names_ = &names;
     measureOne_ = &measureOne;
+    // The workers take runs of the first names; the caller measures the
+    // last ones meanwhile, a share as large as a worker's.
+    const size_t shared = names.size() - names.size() / (threads_ + 1);
     first_ = added_;
-    added_ += names.size();
+    added_ += shared;
     for (size_t begin = first_; begin < added_; begin += kRunNames) {
         OrderedWork::Run run;
         run.begin = begin;
         run.end = std::min(added_, begin + kRunNames);
         work_.Add(run);
     }
-    // Every run waited for, the names in use until the last is done.
     bool outOfMemory = false;
+    try {
+        for (size_t i = shared; i < names.size(); ++i)
+            measured_[i].readable = measureOne(names[i], &measured_[i].stamp);
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    }
+    // Every run waited for, the names in use until the last is done.
     for (size_t begin = first_; begin < added_; begin += kRunNames) {
         try {
             work_.Wait(std::min(added_, begin + kRunNames) - 1);

@@ -22,8 +22,9 @@ public:
     // on several threads at once.
     using MeasureOne = std::function<bool(const std::string& name, FileStamp* stamp)>;
 
-    // threads: the workers that measure a large folder while the caller
-    // waits; 0: the caller measures every folder itself.
+    // threads: the workers that measure a large folder beside the caller,
+    // which takes a share of its own; 0: the caller measures every folder
+    // itself.
     explicit FileMeasurer(unsigned threads);
 
     // Measures every name once; returns the outcomes in the order of the
@@ -35,7 +36,7 @@ public:
 private:
     void MeasureRun(OrderedWork::Worker& worker, const OrderedWork::Run& run);
 
-    const bool spread_;
+    const unsigned threads_;
     // The folder being measured: its names are the work's items from first_.
     const std::vector<std::string>* names_ = nullptr;
     const MeasureOne* measureOne_ = nullptr;

@@ -72,3 +72,28 @@ TEST(FileMeasurer, RunningOutOfMemoryOnAWorkerIsThrownOnTheCallerOnceEveryRunIsD
     const auto& measured = measurer.Measure(names, [](const std::string&, FileStamp*) { return true; });
     EXPECT_EQ(measured.size(), names.size());
 }
+
+// The caller measures the folder's last names itself: running out of memory
+// there is thrown too, once the workers' runs are all done.
+TEST(FileMeasurer, RunningOutOfMemoryOnTheCallersOwnShareWaitsForTheWorkers)
+{
+    FileMeasurer measurer(3);
+    const std::vector<std::string> names = Names(2000);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> callerThrew{false};
+    std::atomic<size_t> measuredByWorkers{0};
+    EXPECT_THROW(measurer.Measure(names,
+                                  [&](const std::string& name, FileStamp*) {
+                                      if (name == "1999") {
+                                          callerThrew = std::this_thread::get_id() == caller;
+                                          throw std::bad_alloc();
+                                      }
+                                      if (std::this_thread::get_id() != caller)
+                                          ++measuredByWorkers;
+                                      return true;
+                                  }),
+                 std::bad_alloc);
+    EXPECT_TRUE(callerThrew.load()) << "the last name measured on a worker";
+    // A quarter of the names is the caller's; every run of the rest was done.
+    EXPECT_EQ(measuredByWorkers.load(), 1500u);
+}
