@@ -87,6 +87,32 @@ TEST(SignalsDeathTest, EachEndingSignalRemovesTheRegisteredFileAndEndsTheRunByIt
     }
 }
 
+#if defined(__i386__) || defined(__x86_64__)
+// A signal that comes in the middle of a backward copy (memmove of
+// overlapping bytes sets the direction flag): the handler works as ever.
+// Where the signal arrives with the flag still set depends on who delivers
+// it: a kernel clears it, qemu's user mode does not.
+TEST(SignalsDeathTest, ASignalAmidABackwardCopyRemovesTheFileAndEndsTheRun)
+{
+    ScratchDir dir;
+    const std::string temp = dir.Path("temp");
+    WriteFileBytes(temp, "partial");
+    EXPECT_EXIT(
+        {
+            InstallSignalHandlers();
+            RemoveFileOnSignal(temp);
+            // kill() is a bare system call wrapper: no string instruction
+            // runs before the signal is taken on its way back.
+            __asm__ volatile("std" ::: "memory");
+            kill(getpid(), SIGTERM);
+            __asm__ volatile("cld" ::: "memory");
+            _exit(0);
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    EXPECT_FALSE(fs::exists(temp));
+}
+#endif
+
 TEST(SignalsDeathTest, AFileBelowAPathLongerThanTheSystemLimitIsRemovedToo)
 {
     // 17 levels of 250-byte names, made and removed one name at a time.

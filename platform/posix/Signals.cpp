@@ -95,6 +95,14 @@ void ReleaseSignals()
 // Only async-signal-safe calls here.
 extern "C" void OnEndingSignal(int number)
 {
+#if defined(__i386__) || defined(__x86_64__)
+    // The kernel clears the direction flag for a handler, but qemu's user
+    // mode (7.2, where 32-bit builds are tested) leaves it as the code it
+    // interrupted had it: set inside a backward copy. Every string
+    // instruction here and in the C library would then run backwards, a
+    // memset over the stack below its buffer.
+    __asm__ volatile("cld" ::: "memory");
+#endif
     // The line interrupted may be about to read errno: it gets it back as it
     // was, should the run go on until the signal raised again ends it.
     const int savedErrno = errno;
