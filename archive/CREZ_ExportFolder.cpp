@@ -90,6 +90,14 @@ struct Event {
     std::string text;
 };
 
+// The most names of a folder that was there before worth noting, so that
+// members replacing earlier ones go straight to their replacement: a few
+// times what the archive puts there, and so a bound on memory.
+size_t NamesWorthNoting(const CREZDir& dir)
+{
+    return 4 * (dir.files.size() + dir.dirs.size()) + 64;
+}
+
 uint32_t CountFiles(const CREZDir& dir)
 {
     uint32_t files = static_cast<uint32_t>(dir.files.size());
@@ -170,6 +178,7 @@ bool CREZ::SaveDirectory(std::string path)
         const SplitPath target = SplitAtLastSeparator(path);
         auto top = std::make_shared<ExportFolder>();
         top->handle.Open(target.folder);  // when it fails, every member is reported
+        top->handle.NotePresentNames(NamesWorthNoting(*root));
         top->path = path;
         top->prefix = target.name;
         top->source = folder_;
@@ -261,6 +270,8 @@ std::shared_ptr<ExportFolder> CREZ::ExportState::MakeSubFolder(const ExportFolde
         Push(std::move(failed));
         return nullptr;
     }
+    if (result == MakeFolderResult::AlreadyExists)
+        made->handle.NotePresentNames(NamesWorthNoting(dir));
     ++openFolders;
     return made;
 }

@@ -57,6 +57,16 @@ public:
     bool IsOpen() const { return handle_ != nullptr; }
     void Close();
 
+    // Reads the names the folder holds now, so that a place already taken
+    // is known without a failed attempt per name: an extraction over an
+    // earlier one. Nothing is kept where the folder holds more than `most`
+    // names or cannot be read (then HadName says false throughout). Called
+    // before threads share the folder.
+    void NotePresentNames(size_t most);
+    // Whether name was among the names noted; now and then true for a name
+    // that was not, never false for one that was.
+    bool HadName(const std::string& name) const;
+
     struct Handle;  // the system's, in platform/SystemHandles.h
     const Handle& handle() const { return *handle_; }
 

@@ -27,6 +27,8 @@ struct OpenFolder::Handle {
     std::wstring path;  // long form, ending in a separator
 };
 #else
+#include <vector>
+
 struct InputFile::Handle {
     int fd = -1;
 };
@@ -37,5 +39,6 @@ struct OutputFile::Handle {
 };
 struct OpenFolder::Handle {
     int fd = -1;
+    std::vector<size_t> present;  // the noted names' hashes, sorted
 };
 #endif

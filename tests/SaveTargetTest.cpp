@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@ std::mutex callsLock;
 bool listening = false;
 std::vector<std::string> calls;
 std::vector<ino_t> synced;
+std::set<std::string> linkedAt;  // the names links were asked to make
 
 void Note(const std::string& call)
 {
@@ -57,6 +59,11 @@ int __wrap_fdatasync(int fd)
 
 int __wrap_linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
 {
+    {
+        std::lock_guard<std::mutex> hold(callsLock);
+        if (listening)
+            linkedAt.insert(std::filesystem::path(to).filename().string());
+    }
     Note((flags & AT_EMPTY_PATH) != 0 ? "link descriptor"
          : std::string(from).rfind("/proc/self/fd/", 0) == 0 ? "link proc" : std::string("link ") + from);
     return __real_linkat(fromDir, from, toDir, to, flags);
@@ -113,6 +120,7 @@ struct Listening {
         std::lock_guard<std::mutex> hold(callsLock);
         calls.clear();
         synced.clear();
+        linkedAt.clear();
         listening = true;
     }
     ~Listening()
@@ -178,6 +186,63 @@ TEST(SaveTarget, TheArchiveReplacedKeepsItsOwnerAndModeSetUserIdToo)
         EXPECT_EQ(info.st_uid, 65534u) << way.what;
         EXPECT_EQ(info.st_gid, 65534u) << way.what;
         EXPECT_EQ(info.st_mode & 07777, 06751u) << way.what;
+    }
+}
+// An extracted member is linked at its own name first only where that name
+// was free when its folder was read; one replacing a file of an earlier
+// extraction goes straight to a temporary name and the rename.
+TEST(ExtractTarget, AMemberIsLinkedAtItsNameFirstOnlyWhereTheNameWasFree)
+{
+    {
+        ScratchDir probe;
+        const int fd = open(probe.Path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0)
+            GTEST_SKIP() << "the file system of the scratch folder makes no unnamed files";
+        close(fd);
+    }
+    struct Row {
+        const char* what;
+        bool earlier;      // A.TXT and sub/in.dat there before
+        int strangers;     // other files in the target folder
+        std::set<std::string> linkedAtFirst;
+    };
+    const Row rows[] = {
+        {"a fresh target", false, 0, {"A.TXT", "new.txt", "in.dat"}},
+        {"over an earlier extraction", true, 0, {"new.txt"}},
+        // Past what is worth noting, the target's names are tried as before.
+        {"a target folder of many other files", true, 100, {"A.TXT", "new.txt"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScratchDir dir;
+        const std::string target = dir.Path("out/");
+        std::filesystem::create_directories(target + "sub");
+        if (row.earlier) {
+            WriteFileBytes(target + "A.TXT", "old a");
+            WriteFileBytes(target + "sub/in.dat", "old in");
+        }
+        for (int i = 0; i < row.strangers; ++i)
+            WriteFileBytes(target + "other" + std::to_string(i), "");
+        CREZ rez;
+        StartTree(rez);
+        AddHeldFile(rez.root.get(), "A", "TXT", "new a");
+        AddHeldFile(rez.root.get(), "new", "txt", "new");
+        AddHeldFile(rez.root->AddDir(0, 0, 0, "sub"), "in", "dat", "new in");
+        FinishTree(rez);
+        std::set<std::string> linked;
+        {
+            Listening listen(kWays[0]);
+            EXPECT_TRUE(Quietly([&] { return rez.SaveDirectory(target); }));
+            linked = linkedAt;
+        }
+        std::set<std::string> linkedAtFirst;
+        for (const char* name : {"A.TXT", "new.txt", "in.dat"})
+            if (linked.count(name))
+                linkedAtFirst.insert(name);
+        EXPECT_EQ(linkedAtFirst, row.linkedAtFirst);
+        EXPECT_EQ(ReadFileBytes(target + "A.TXT"), "new a");
+        EXPECT_EQ(ReadFileBytes(target + "new.txt"), "new");
+        EXPECT_EQ(ReadFileBytes(target + "sub/in.dat"), "new in");
     }
 }
 #endif

@@ -2,8 +2,14 @@
 // inode; every path through its folders, one name at a time.
 #include "platform/Folders.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <functional>
+#include <new>
+#include <string_view>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +135,47 @@ void OpenFolder::Close()
     if (handle_)
         close(handle_->fd);
     handle_.reset();
+}
+
+void OpenFolder::NotePresentNames(size_t most)
+{
+    if (!handle_)
+        return;
+    handle_->present.clear();
+    // A listing of its own: the held descriptor only passes through.
+    const int fd = openat(handle_->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = fd < 0 ? nullptr : fdopendir(fd);
+    if (!listing) {
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    std::vector<size_t> present;
+    bool whole = true;
+    try {
+        errno = 0;
+        while (const dirent* entry = readdir(listing)) {
+            if (present.size() == most) {
+                whole = false;
+                break;
+            }
+            present.push_back(std::hash<std::string_view>()(entry->d_name));
+        }
+        whole = whole && errno == 0;
+    } catch (const std::bad_alloc&) {
+        whole = false;  // the names are a shortcut only
+    }
+    closedir(listing);
+    if (!whole)
+        return;
+    std::sort(present.begin(), present.end());
+    handle_->present.swap(present);
+}
+
+bool OpenFolder::HadName(const std::string& name) const
+{
+    return handle_ && std::binary_search(handle_->present.begin(), handle_->present.end(),
+                                         std::hash<std::string_view>()(name));
 }
 
 namespace {

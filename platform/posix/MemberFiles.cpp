@@ -94,7 +94,7 @@ OutputFile::Placed OutputFile::PutMemberInPlace(InputFile* /*reading*/,
     Handle& handle = *handle_;
     const int dir = member_.folder->handle().fd;
     const char* name = member_.name.c_str();
-    if (handle.unnamed) {
+    if (handle.unnamed && !member_.folder->HadName(member_.name)) {
         if (LinkUnnamed(handle.fd, dir, member_.name))
             return Placed::Done;  // a fresh place: one call
         if (errno != EEXIST)

@@ -107,6 +107,12 @@ void OpenFolder::Close()
     handle_.reset();
 }
 
+// A member's file is made under a name of its own and moved into its place,
+// which the move finds taken or not: nothing to learn beforehand.
+void OpenFolder::NotePresentNames(size_t) {}
+
+bool OpenFolder::HadName(const std::string&) const { return false; }
+
 namespace {
 
 // What stands at a place, seen without following a link.
