@@ -51,6 +51,9 @@ EXPECTED_STATUS = 1
 # A Windows program ended by Ctrl+C: STATUS_CONTROL_C_EXIT (0xC000013A), of
 # which Wine passes on the low byte.
 WINDOWS_CTRL_C_STATUS = 0x3A
+# Under Wine a process that Ctrl+C ends is gone within a second; one still
+# there this long after is held by Wine itself (see wine_end_failed).
+WINE_CTRL_C_WAIT = 20
 # The user and group an "unprivileged" case runs as when the runner is root.
 NOBODY = 65534
 
@@ -348,6 +351,7 @@ def run_case(case, args, base):
     interrupt = case.get("interrupt")
     to_file = bool(case.get("output_to_file"))
     problems = []
+    ctrl_c_sent = False
     want = case["stdout"].replace("{S}", sep)
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
         # Files, not pipes: Wine's helpers may keep a pipe open after the tool
@@ -381,6 +385,10 @@ def run_case(case, args, base):
                 reader = None
             elif not waited:
                 proc.send_signal(getattr(signal, how))
+                ctrl_c_sent = args.windows and how == "SIGINT"
+                if ctrl_c_sent:
+                    deadline = min(deadline, time.monotonic() + WINE_CTRL_C_WAIT)
+                    timeout = WINE_CTRL_C_WAIT
         try:
             status = proc.wait(timeout=max(0.0, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
@@ -401,15 +409,12 @@ def run_case(case, args, base):
 
     stdout = out_path.read_bytes().decode("latin-1")
     stderr = err_path.read_bytes().decode("latin-1")
-    # Now and then a Wine process under load ends at once, failing, before the
-    # program has printed anything: that says nothing of the tool.
-    # The tool prints something in every case that expects text.
-    wine_start_failed = (args.windows and not interrupt and status is not None
-                         and not stdout and not stderr and want != "")
+    silent = not stdout and not stderr
     if args.windows:
         stdout = stdout.replace("\r\n", "\n")
     if status is not None and status != expected_status(case, args.windows):
         problems.append("exit status %d, expected %d" % (status, expected_status(case, args.windows)))
+    status_problems = len(problems)
     # Natively nothing but the expected text may reach standard error
     # (sanitizer reports land there); under an emulator it carries the
     # emulator's own chatter besides.
@@ -459,7 +464,30 @@ def run_case(case, args, base):
         else:
             problems += compare_trees("%s vs %s" % (x, y), before[y], snapshot(work / x))
 
-    return problems, casedir, wine_start_failed
+    again = wine_failure(args.windows, status, silent, want != "" or 1 in (closed or []),
+                         ctrl_c_sent, len(problems) > status_problems)
+    return problems, casedir, again
+
+
+def wine_failure(windows, status, silent, prints, ctrl_c_sent, more_than_status):
+    """Why a failed run under Wine says nothing of the tool and is run once
+    more, or None.
+
+    Now and then a Wine process under load ends at once, before the program
+    has printed anything (prints: the tool prints something in every such
+    case, or its standard output is closed and nothing can show). And
+    ending a process from the thread that runs its Ctrl+C handler may hang
+    Wine itself (a thread waits for ever on a lock inside its
+    NtTerminateProcess) or crash it (SIGSEGV): when every file is as it must
+    be and only that end went wrong (status None: the run was stopped), the
+    tool did its part."""
+    if not windows:
+        return None
+    if status is not None and silent and prints:
+        return "Wine ended the tool before it printed anything"
+    if ctrl_c_sent and (status is None or status == -signal.SIGSEGV) and not more_than_status:
+        return "Wine hung or crashed ending the process after Ctrl+C, every file as it must be"
+    return None
 
 
 def sanitized(exe):
@@ -536,10 +564,10 @@ def main():
             skipped += 1
             print("skip  %s (%s)" % (case["name"], reason))
             continue
-        problems, casedir, wine_start_failed = run_case(case, args, base)
-        if problems and wine_start_failed:
-            print("again %s (Wine ended the tool before it printed anything; kept in %s)"
-                  % (case["name"], casedir))
+        problems, casedir, again = run_case(case, args, base)
+        if problems and again:
+            print("again %s (%s: %s; kept in %s)"
+                  % (case["name"], again, "; ".join(problems), casedir))
             problems, casedir, _ = run_case(case, args, base)
         if problems:
             failed += 1
