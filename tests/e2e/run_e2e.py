@@ -52,7 +52,7 @@ EXPECTED_STATUS = 1
 # which Wine passes on the low byte.
 WINDOWS_CTRL_C_STATUS = 0x3A
 # Under Wine a process that Ctrl+C ends is gone within a second; one still
-# there this long after is held by Wine itself (see wine_end_failed).
+# there this long after is held by Wine itself (see wine_failure).
 WINE_CTRL_C_WAIT = 20
 # The user and group an "unprivileged" case runs as when the runner is root.
 NOBODY = 65534
