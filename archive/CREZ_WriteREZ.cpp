@@ -246,13 +246,24 @@ void CREZ::SaveREZ_WriteDirectory(const CREZDir& dir, size_t number, WriteState&
     OutputFile& out = state.out;
     const DirPlace& place = state.layout.dirs[number];
     size_t fileNumber = place.firstFile;
+    // The files of a run read ahead, written together once its last is in.
+    const uint8_t* runBytes = nullptr;
+    size_t runSize = 0;
     for (auto it = dir.files.begin(); it != dir.files.end(); ++it, ++fileNumber) {
         const CREZFile& file = **it;
         Copier::Result result;
         const uint8_t* bytes = nullptr;
         if (state.readers && state.readers->Take(fileNumber, &result, &bytes)) {
-            if (result == Copier::Result::Copied && !out.Write(bytes, file.length))
-                result = Copier::Result::WriteFailed;
+            if (result == Copier::Result::Copied) {
+                if (runSize == 0)
+                    runBytes = bytes;
+                runSize += file.length;
+                if (state.readers->EndsRun(fileNumber)) {
+                    if (!out.Write(runBytes, runSize))
+                        result = Copier::Result::WriteFailed;
+                    runSize = 0;
+                }
+            }
         } else {
             state.copier.ReadAhead(it, dir.files.end());
             result = state.copier.Copy(file, state.folder, out);
@@ -263,6 +274,7 @@ void CREZ::SaveREZ_WriteDirectory(const CREZDir& dir, size_t number, WriteState&
         }
         ++nodesDone;
     }
+    assert(runSize == 0);  // a run lies in one folder
     // Written bytes are handed over before a dot shows, so that a write that
     // fails is reported before any progress past it.
     if (ProgressDue() && !out.Flush())

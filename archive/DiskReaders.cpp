@@ -85,6 +85,7 @@ void DiskReaders::EndRun()
     if (run.end == run.begin)
         return;
     run.buffered = items_[run.begin].read;
+    items_[run.end - 1].endsRun = true;
     planned_.push_back(run);
 }
 

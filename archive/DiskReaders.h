@@ -36,10 +36,15 @@ public:
     DiskReaders& operator=(const DiskReaders&) = delete;
 
     // The file written n-th (from 0), once read: its outcome, and its bytes
-    // when Copied, valid until the next call. False when the file is not
-    // one the readers take: the writer copies it itself. Files are taken in
-    // order. Throws std::bad_alloc when a reader ran out of memory.
+    // when Copied. False when the file is not one the readers take: the
+    // writer copies it itself. Files are taken in order. Throws
+    // std::bad_alloc when a reader ran out of memory.
+    // The files of one run lie side by side, in the order written, and stay
+    // until a file of a later run is taken: the writer may write a run's
+    // bytes in one go once it has taken its last file.
     bool Take(size_t n, CREZ::Copier::Result* result, const uint8_t** bytes);
+    // Whether the file written n-th is the last of its run.
+    bool EndsRun(size_t n) const { return items_[n].endsRun; }
 
 private:
     struct Item {
@@ -48,6 +53,7 @@ private:
         uint32_t folder = 0;  // in folders_
         CREZ::Copier::Result result = CREZ::Copier::Result::Unreadable;
         bool read = false;  // a file the readers take
+        bool endsRun = false;
     };
     void Plan(const CREZDir& dir, const std::string& folder);
     void EndRun();

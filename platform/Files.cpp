@@ -241,10 +241,12 @@ bool OutputFile::Write(const void* data, size_t n)
 {
     if (!Ready())
         return false;
-    if (n > size_ - used_) {
+    // Many bytes at once are handed to the system where they lie: copying
+    // them into the buffer would cost more than the one more call.
+    if (n > size_ - used_ || n >= kWriteThroughFrom) {
         if (!Flush())
             return false;
-        if (n >= size_)
+        if (n >= size_ || n >= kWriteThroughFrom)
             return WriteOut(data, n);
     }
     memcpy(buffer_ + used_, data, n);

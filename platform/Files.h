@@ -198,6 +198,9 @@ bool MeasureReadableFile(const std::string& path, FileStamp* stamp);
 // The size of the buffer a copy goes through.
 constexpr size_t kCopyBufferSize = 1024 * 1024;
 
+// Writes of this many bytes or more are not copied through an output's buffer.
+constexpr size_t kWriteThroughFrom = 32 * 1024;
+
 // Files below this size pass through a buffer, read several in one go where
 // they lie side by side; from this size on, a copy between two files is left
 // to the kernel, where no bytes pass through the program.
