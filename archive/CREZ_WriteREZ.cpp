@@ -210,7 +210,7 @@ bool CREZ::SaveREZ_Write(const std::string& path, const SaveLayout& layout)
     WriteState state(out, copier, layout);
     state.folder = folder_;
     // With one worker nothing is read ahead. Otherwise each worker reads:
-    // the writer only copies what they read, or has the system copy a
+    // the writer only writes out what they read, or has the system copy a
     // large file, and mostly waits.
     const unsigned fit = DiskReaders::ReadersThatFit(WorkerCount(), descriptorsFree);
     // The folders the threads keep open take only the descriptors left, so
