@@ -241,6 +241,10 @@ bool OutputFile::Write(const void* data, size_t n)
 {
     if (!Ready())
         return false;
+    // A member's bytes come in one piece, mostly: handed to the system
+    // where they lie, they are not copied on the way.
+    if (member_.folder && used_ == 0)
+        return WriteOut(data, n);
     // Many bytes at once are handed to the system where they lie: copying
     // them into the buffer would cost more than the one more call.
     if (n > size_ - used_ || n >= kWriteThroughFrom) {
