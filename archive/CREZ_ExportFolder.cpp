@@ -118,7 +118,7 @@ bool FolderNamesMayMeet(const CREZDir& dir)
         names.push_back(file->FullName());
     for (const CREZDir* sub : dir.dirs)
         names.push_back(sub->name);
-    return ::NamesMayMeet(std::move(names));
+    return ::NamesMayMeet(names);
 }
 
 }  // namespace

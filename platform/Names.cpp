@@ -51,25 +51,50 @@ bool IsSafeEntryName(const std::string& name, PathStyle style)
 {
     if (name.empty() || name == "." || name == "..")
         return false;
-    if (name.find_first_of("/\\") != std::string::npos)
-        return false;
+    for (const char c : name)
+        if (c == '/' || c == '\\')
+            return false;
     return style == PathStyle::Posix || IsSafeOnWindows(name);
 }
 
-bool NamesMayMeet(std::vector<std::string> names, PathStyle style)
+namespace {
+
+// A folded name, its leading bytes compared first. Any consistent order
+// serves: only equal keys must end up side by side.
+struct FoldedKey {
+    uint64_t head;
+    std::string_view whole;
+
+    bool operator<(const FoldedKey& o) const { return head != o.head ? head < o.head : whole < o.whole; }
+    bool operator==(const FoldedKey& o) const { return head == o.head && whole == o.whole; }
+};
+
+}  // namespace
+
+bool NamesMayMeet(const std::vector<std::string>& names, PathStyle style)
 {
-    // Each name becomes the key the folds give it, in place.
-    for (std::string& name : names) {
-        for (char& c : name) {
+    // Every name's folded key goes into one buffer, sized whole so that the
+    // views of it stay valid; the sort moves views, not strings.
+    size_t total = 0;
+    for (const std::string& name : names)
+        total += name.size();
+    std::string folded(total, '\0');
+    std::vector<FoldedKey> keys;
+    keys.reserve(names.size());
+    const auto dropped = [style](char c) { return c == '.' || (c == ' ' && style == PathStyle::Windows); };
+    char* out = &folded[0];
+    for (const std::string& name : names) {
+        char* const start = out;
+        for (const char c : name) {
             if (static_cast<unsigned char>(c) >= 0x80 || c == '~')
                 return true;
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
+            *out++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
         }
-        const auto dropped = [style](char c) { return c == '.' || (c == ' ' && style == PathStyle::Windows); };
-        while (!name.empty() && dropped(name.back()))
-            name.pop_back();
+        while (out > start && dropped(out[-1]))
+            --out;
+        const std::string_view key(start, static_cast<size_t>(out - start));
+        keys.push_back({LeadingBytes(key), key});
     }
-    std::sort(names.begin(), names.end());
-    return std::adjacent_find(names.begin(), names.end()) != names.end();
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
 }

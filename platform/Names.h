@@ -4,7 +4,9 @@
 // rules of both.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class PathStyle {
@@ -57,4 +59,15 @@ bool IsSafeEntryName(const std::string& name, PathStyle style = kHostStyle);
 // it mounts may: FAT and exFAT (case, short aliases, trailing dots), case-
 // folding ext4, macOS's. Exact repeats meet in both styles. Sorted, not
 // hashed: names from an archive cannot make it slow.
-bool NamesMayMeet(std::vector<std::string> names, PathStyle style = kHostStyle);
+bool NamesMayMeet(const std::vector<std::string>& names, PathStyle style = kHostStyle);
+
+// A name's first eight bytes as one number, the first byte highest, zeros
+// past its end. Two names that differ there are ordered by it as by their
+// bytes (names hold no NUL), in one comparison: sorts compare it first.
+inline uint64_t LeadingBytes(std::string_view name)
+{
+    uint64_t head = 0;
+    for (size_t i = 0; i < 8; ++i)
+        head = head << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    return head;
+}

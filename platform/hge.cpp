@@ -11,12 +11,28 @@
 
 namespace {
 
-// Byte order, whatever the locale, so a folder packs into the same archive
-// on every machine and file system: std::string compares through memcmp,
-// which orders bytes as unsigned values, many at a time.
-bool ByBytes(const std::string& a, const std::string& b)
+// Byte order, whatever the locale, so that a folder packs into the same
+// archive on every machine and file system. The sort moves small keys, most
+// of them told apart by their leading bytes alone, and the names are moved
+// into place once.
+void SortByBytes(std::vector<std::string>& names)
 {
-    return a.compare(b) < 0;
+    struct Key {
+        uint64_t head;
+        std::string* name;
+    };
+    std::vector<Key> keys;
+    keys.reserve(names.size());
+    for (std::string& name : names)
+        keys.push_back({LeadingBytes(name), &name});
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        return a.head != b.head ? a.head < b.head : a.name->compare(*b.name) < 0;
+    });
+    std::vector<std::string> sorted;
+    sorted.reserve(names.size());
+    for (const Key& key : keys)
+        sorted.push_back(std::move(*key.name));
+    names.swap(sorted);
 }
 
 // A folder that the walk listing it stands in is read through its trail,
@@ -77,7 +93,7 @@ void HGE::Start(const char* wildcard, EntryKind kind)
     listing_ = std::move(asked.names);
     outcome_ = asked.outcome;
     problemName_ = std::move(asked.problemName);
-    std::sort(listing_.begin(), listing_.end(), ByBytes);
+    SortByBytes(listing_);
 }
 
 const char* HGE::Next()

@@ -77,6 +77,28 @@ TEST(FolderListing, InterfaceHandsOutNamesSortedByBytesOneListingAtATime)
     EXPECT_EQ(hge->Resource_EnumFolders(), nullptr);
 }
 
+// Names alike in their first eight bytes, or shorter than eight, are
+// ordered by the bytes that follow and by their length; the sort is checked
+// against a plain one over enough names to pass its small-range path.
+TEST(FolderListing, InterfaceSortsNamesAlikeInTheirLeadingBytes)
+{
+    ScratchDir dir;
+    std::vector<std::string> expected = {"longnam", "longnamF", "longname", "longname0x", "longname1",
+                                         "longname_", "l", "lo", "m", "longnamf0"};
+    for (int i = 0; i < 40; ++i)
+        expected.push_back("samehead" + std::to_string(i * 37 % 101));
+    for (const std::string& name : expected)
+        WriteFileBytes(dir.Path(name), "");
+    std::sort(expected.begin(), expected.end());
+    HGE* hge = CHGE_Wrapper::GetHGE();
+    ASSERT_NE(hge, nullptr);
+    const std::string wildcard = dir.Path("*");
+    std::vector<std::string> files;
+    for (const char* name = hge->Resource_EnumFiles(wildcard.c_str()); name; name = hge->Resource_EnumFiles())
+        files.emplace_back(name);
+    EXPECT_EQ(files, expected);
+}
+
 // The import asks for a folder's sub-folders, then (for a folder without
 // any) straight away for its files: one reading serves both, and any other
 // call reads the folder again.

@@ -127,6 +127,9 @@ TEST(Names, NamesThatMayMeetInEachStyle)
         {{"a.b", "ab"}, false, false},
         {{"LONGNA~1.TXT"}, true, true},           // a short alias, even alone
         {{"caf\xc3\xa9"}, true, true},            // outside ASCII, even alone
+        {{"longname1", "LONGNAME2", "longname"}, false, false},  // alike in the leading bytes only
+        {{"longname1", "x", "LONGNAME1"}, true, true},
+        {{"longname.", "LONGNAME"}, true, true},
     };
     for (const Case& c : cases) {
         std::string shown;
