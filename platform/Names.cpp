@@ -49,7 +49,7 @@ bool IsSafeOnWindows(const std::string& name)
 
 bool IsSafeEntryName(const std::string& name, PathStyle style)
 {
-    if (name.empty() || name == "." || name == "..")
+    if (name.size() <= 2 && name.find_first_not_of('.') == std::string::npos)  // "", "." or ".."
         return false;
     for (const char c : name)
         if (c == '/' || c == '\\')
@@ -95,6 +95,8 @@ bool NamesMayMeet(const std::vector<std::string>& names, PathStyle style)
         const std::string_view key(start, static_cast<size_t>(out - start));
         keys.push_back({LeadingBytes(key), key});
     }
-    std::sort(keys.begin(), keys.end());
+    // A merge sort: an archive's names, in byte order, fold into a few sorted
+    // runs, on which the pivots of std::sort go bad.
+    std::stable_sort(keys.begin(), keys.end());
     return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
 }

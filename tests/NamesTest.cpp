@@ -28,6 +28,7 @@ const NameCase kNames[] = {
     {".hidden", true, true},
     {"a.b.c", true, true},
     {"...a", true, true},
+    {".a", true, true},
     {"with blank", true, true},
     // Drive and stream colons.
     {"c:", true, false},
