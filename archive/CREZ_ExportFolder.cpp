@@ -112,13 +112,16 @@ uint32_t CountFiles(const CREZDir& dir)
 // gives.
 bool FolderNamesMayMeet(const CREZDir& dir)
 {
-    std::vector<std::string> names;
-    names.reserve(dir.files.size() + dir.dirs.size());
-    for (const CREZFile* file : dir.files)
-        names.push_back(file->FullName());
+    NamesThatMayMeet names;
+    for (const CREZFile* file : dir.files) {
+        if (file->extension.empty())
+            names.Add({file->name});
+        else
+            names.Add({file->name, ".", file->extension});
+    }
     for (const CREZDir* sub : dir.dirs)
-        names.push_back(sub->name);
-    return ::NamesMayMeet(names);
+        names.Add({sub->name});
+    return names.Found();
 }
 
 }  // namespace

@@ -57,46 +57,39 @@ bool IsSafeEntryName(const std::string& name, PathStyle style)
     return style == PathStyle::Posix || IsSafeOnWindows(name);
 }
 
-namespace {
-
-// A folded name, its leading bytes compared first. Any consistent order
-// serves: only equal keys must end up side by side.
-struct FoldedKey {
-    uint64_t head;
-    std::string_view whole;
-
-    bool operator<(const FoldedKey& o) const { return head != o.head ? head < o.head : whole < o.whole; }
-    bool operator==(const FoldedKey& o) const { return head == o.head && whole == o.whole; }
-};
-
-}  // namespace
-
-bool NamesMayMeet(const std::vector<std::string>& names, PathStyle style)
+void NamesThatMayMeet::Add(std::initializer_list<std::string_view> parts)
 {
-    // Every name's folded key goes into one buffer, sized whole so that the
-    // views of it stay valid; the sort moves views, not strings.
-    size_t total = 0;
-    for (const std::string& name : names)
-        total += name.size();
-    std::string folded(total, '\0');
-    std::vector<FoldedKey> keys;
-    keys.reserve(names.size());
-    const auto dropped = [style](char c) { return c == '.' || (c == ' ' && style == PathStyle::Windows); };
-    char* out = &folded[0];
-    for (const std::string& name : names) {
-        char* const start = out;
-        for (const char c : name) {
-            if (static_cast<unsigned char>(c) >= 0x80 || c == '~')
-                return true;
-            *out++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (unsure_)
+        return;
+    const size_t at = folded_.size();
+    for (std::string_view part : parts)
+        for (const char c : part) {
+            if (static_cast<unsigned char>(c) >= 0x80 || c == '~') {
+                unsure_ = true;
+                return;
+            }
+            folded_ += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
         }
-        while (out > start && dropped(out[-1]))
-            --out;
-        const std::string_view key(start, static_cast<size_t>(out - start));
-        keys.push_back({LeadingBytes(key), key});
-    }
-    // A merge sort: an archive's names, in byte order, fold into a few sorted
-    // runs, on which the pivots of std::sort go bad.
-    std::stable_sort(keys.begin(), keys.end());
-    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+    const auto dropped = [this](char c) { return c == '.' || (c == ' ' && style_ == PathStyle::Windows); };
+    while (folded_.size() > at && dropped(folded_.back()))
+        folded_.pop_back();
+    const std::string_view name(folded_.data() + at, folded_.size() - at);
+    keys_.push_back({LeadingBytes(name), static_cast<uint32_t>(at), static_cast<uint32_t>(name.size())});
+}
+
+bool NamesThatMayMeet::Found()
+{
+    if (unsure_)
+        return true;
+    const char* const text = folded_.data();
+    const auto whole = [text](const Key& k) { return std::string_view(text + k.at, k.size); };
+    // Any consistent order serves: only equal names must end up side by
+    // side. A merge sort: an archive's names, in byte order, fold into a few
+    // sorted runs, on which the pivots of std::sort go bad.
+    std::stable_sort(keys_.begin(), keys_.end(), [&whole](const Key& a, const Key& b) {
+        return a.head != b.head ? a.head < b.head : whole(a) < whole(b);
+    });
+    return std::adjacent_find(keys_.begin(), keys_.end(), [&whole](const Key& a, const Key& b) {
+               return a.head == b.head && whole(a) == whole(b);
+           }) != keys_.end();
 }

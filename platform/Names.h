@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,15 +52,37 @@ inline SplitPath SplitAtLastSeparator(const std::string& path, PathStyle style =
 // on Windows.
 bool IsSafeEntryName(const std::string& name, PathStyle style = kHostStyle);
 
-// Whether the system may take two of these names, entries of one folder, for
-// one file: the same ASCII letters in another case, trailing dots (and on
-// Windows trailing blanks, which only its own layer drops), a `~` as in a
-// short alias, or letters outside ASCII, which file systems fold by rules
-// of their own. A POSIX system folds nothing itself, but the file systems
-// it mounts may: FAT and exFAT (case, short aliases, trailing dots), case-
-// folding ext4, macOS's. Exact repeats meet in both styles. Sorted, not
-// hashed: names from an archive cannot make it slow.
-bool NamesMayMeet(const std::vector<std::string>& names, PathStyle style = kHostStyle);
+// Whether the system may take two names of one folder for one file: the
+// same ASCII letters in another case, trailing dots (and on Windows trailing
+// blanks, which only its own layer drops), a `~` as in a short alias, or
+// letters outside ASCII, which file systems fold by rules of their own. A
+// POSIX system folds nothing itself, but the file systems it mounts may: FAT
+// and exFAT (case, short aliases, trailing dots), case-folding ext4, macOS's.
+// Exact repeats meet in both styles. Sorted, not hashed: names from an
+// archive cannot make it slow. The names are added one by one, each made of
+// its parts, and held folded in one buffer.
+class NamesThatMayMeet {
+public:
+    explicit NamesThatMayMeet(PathStyle style = kHostStyle) : style_(style) {}
+    // The name made of the parts one after another.
+    void Add(std::initializer_list<std::string_view> parts);
+    // Whether any two names added may meet.
+    bool Found();
+
+private:
+    // A folded name, where it lies in the buffer (a folder's names come from
+    // one package of at most 4 GiB: 32 bits reach them), its leading bytes
+    // compared first.
+    struct Key {
+        uint64_t head;
+        uint32_t at;
+        uint32_t size;
+    };
+    PathStyle style_;
+    bool unsure_ = false;  // a name that some system folds by rules of its own
+    std::string folded_;
+    std::vector<Key> keys_;
+};
 
 // A name's first eight bytes as one number, the first byte highest, zeros
 // past its end. Two names that differ there are ordered by it as by their

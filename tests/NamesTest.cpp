@@ -136,7 +136,33 @@ TEST(Names, NamesThatMayMeetInEachStyle)
         std::string shown;
         for (const std::string& name : c.names)
             shown += '"' + name + "\" ";
-        EXPECT_EQ(NamesMayMeet(c.names, PathStyle::Posix), c.meetOnPosix) << shown;
-        EXPECT_EQ(NamesMayMeet(c.names, PathStyle::Windows), c.meetOnWindows) << shown;
+        NamesThatMayMeet posix(PathStyle::Posix), windows(PathStyle::Windows);
+        for (const std::string& name : c.names) {
+            posix.Add({name});
+            windows.Add({name});
+        }
+        EXPECT_EQ(posix.Found(), c.meetOnPosix) << shown;
+        EXPECT_EQ(windows.Found(), c.meetOnWindows) << shown;
     }
+}
+
+// A member's name comes in parts: name, dot, extension. The parts make one
+// name, folded and trimmed as a whole.
+TEST(Names, NamesThatMayMeetJoinTheirParts)
+{
+    NamesThatMayMeet apart;
+    apart.Add({"read", "me"});
+    apart.Add({"read", ".", "me"});
+    EXPECT_FALSE(apart.Found());
+
+    NamesThatMayMeet joined;
+    joined.Add({"README", ".", "TXT"});
+    joined.Add({"x"});
+    joined.Add({"readme.txt"});
+    EXPECT_TRUE(joined.Found());
+
+    NamesThatMayMeet trimmed;
+    trimmed.Add({"a", ".", ""});
+    trimmed.Add({"A"});
+    EXPECT_TRUE(trimmed.Found());
 }
