@@ -46,6 +46,23 @@ TEST(FolderListing, MatchesStarAndQuestionMarkWithLeadingDotsNotSpecial)
     EXPECT_EQ(Listing(dir.Path("abc/*"), EntryKind::File, ListingOutcome::Missing), V{});  // a file
 }
 
+// A folder whose entries take several reads of the system's entry records
+// (their buffer holds 32 KiB): each entry comes once, none is lost between
+// two reads.
+TEST(FolderListing, ListsAFolderLargerThanOneReadWhole)
+{
+    ScratchDir dir;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 1500; ++i) {
+        expected.push_back("entry-with-a-longer-name-" + std::to_string(i));
+        WriteFileBytes(dir.Path(expected.back()), "");
+    }
+    fs::create_directory(dir.Path("sub"));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing(dir.Path("*"), EntryKind::File), expected);
+    EXPECT_EQ(Listing(dir.Path("*"), EntryKind::Folder), std::vector<std::string>{"sub"});
+}
+
 TEST(FolderListing, InterfaceHandsOutNamesSortedByBytesOneListingAtATime)
 {
     ScratchDir dir;

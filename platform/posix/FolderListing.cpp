@@ -1,4 +1,4 @@
-// Folder listings over fdopendir/readdir, with the wildcard's last component
+// Folder listings over the system's entry reading, with the wildcard's last component
 // matched the way a Windows file search matches it ("*" and "?", a leading
 // dot not special).
 #include "platform/FolderListing.h"
@@ -10,8 +10,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <memory>
+#include <new>
+
 #include "AtFolder.h"
 #include "PathAt.h"
+
+// glibc on Linux hands out the system's own entry records.
+#if defined(__linux__) && defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 30)
+#define REZ_RAW_ENTRIES 1
+#endif
 
 namespace {
 
@@ -40,29 +49,107 @@ bool Matches(const char* pattern, const char* name)
     return *pattern == '\0';
 }
 
-class DirHandle {
+// A folder's entries, read from a descriptor it owns. With glibc on Linux
+// straight from the system, 32 KiB of entries a call: fdopendir would first
+// check the descriptor with three calls of its own, made for every folder.
+class EntryReader {
 public:
     // Takes over fd, which is closed whatever happens.
-    explicit DirHandle(int fd) : dir_(fd < 0 ? nullptr : fdopendir(fd))
-    {
-        if (fd >= 0 && !dir_) {
-            const int code = errno;
-            close(fd);
-            errno = code;
-        }
-    }
-    ~DirHandle()
-    {
-        if (dir_)
-            closedir(dir_);
-    }
-    DirHandle(const DirHandle&) = delete;
-    DirHandle& operator=(const DirHandle&) = delete;
-    DIR* get() const { return dir_; }
+    explicit EntryReader(int fd);
+    ~EntryReader();
+    EntryReader(const EntryReader&) = delete;
+    EntryReader& operator=(const EntryReader&) = delete;
+    bool ok() const;
+    int fd() const { return fd_; }
+    // The next entry; null both at the end and on a failure, errno 0 at the end.
+    const dirent* Next();
 
 private:
+    int fd_;
+#ifdef REZ_RAW_ENTRIES
+    std::unique_ptr<char[]> buffer_;
+    size_t filled_ = 0;
+    size_t at_ = 0;
+#else
     DIR* dir_;
+#endif
 };
+
+#ifdef REZ_RAW_ENTRIES
+constexpr size_t kEntryBufferSize = 32 * 1024;
+
+EntryReader::EntryReader(int fd) : fd_(fd)
+{
+    if (fd_ < 0)
+        return;
+    buffer_.reset(new (std::nothrow) char[kEntryBufferSize]);
+    if (!buffer_) {
+        close(fd_);
+        fd_ = -1;
+        errno = ENOMEM;
+    }
+}
+
+EntryReader::~EntryReader()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+bool EntryReader::ok() const { return fd_ >= 0; }
+
+const dirent* EntryReader::Next()
+{
+    if (at_ == filled_) {
+        ssize_t got;
+        do
+            got = getdents64(fd_, buffer_.get(), kEntryBufferSize);
+        while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            if (got == 0)
+                errno = 0;
+            return nullptr;
+        }
+        filled_ = static_cast<size_t>(got);
+        at_ = 0;
+    }
+    // The system's records are laid out as dirent64, which is dirent where
+    // file offsets have 64 bits.
+    static_assert(sizeof(dirent) == sizeof(dirent64) && offsetof(dirent, d_name) == offsetof(dirent64, d_name),
+                  "dirent is not laid out as dirent64");
+    const auto* entry = reinterpret_cast<const dirent*>(buffer_.get() + at_);
+    if (entry->d_reclen == 0 || entry->d_reclen > filled_ - at_) {
+        errno = EIO;  // a record the system would never make
+        return nullptr;
+    }
+    at_ += entry->d_reclen;
+    return entry;
+}
+#else
+EntryReader::EntryReader(int fd) : fd_(fd), dir_(fd < 0 ? nullptr : fdopendir(fd))
+{
+    if (fd >= 0 && !dir_) {
+        const int code = errno;
+        close(fd);
+        fd_ = -1;
+        errno = code;
+    }
+}
+
+EntryReader::~EntryReader()
+{
+    if (dir_)
+        closedir(dir_);
+}
+
+bool EntryReader::ok() const { return dir_ != nullptr; }
+
+const dirent* EntryReader::Next()
+{
+    errno = 0;
+    return readdir(dir_);
+}
+#endif
 
 // The kind of an entry, following links; false for anything else (FIFOs,
 // sockets, devices, dangling links).
@@ -101,14 +188,12 @@ void ListFolderAt(int at, const char* name, const std::string& pattern, KindList
                   KindListing* files)
 {
     auto ended = [&](ListingOutcome outcome) { folders->outcome = files->outcome = outcome; };
-    DirHandle dir(openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.get())
+    EntryReader dir(openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok())
         return ended(errno == ENOENT || errno == ENOTDIR ? ListingOutcome::Missing : ListingOutcome::Unreadable);
-    const int dirFd = dirfd(dir.get());
+    const int dirFd = dir.fd();
     for (;;) {
-        // Null comes both at the end and on a failure; only errno tells them apart.
-        errno = 0;
-        const dirent* entry = readdir(dir.get());
+        const dirent* entry = dir.Next();
         if (!entry)
             return ended(errno == 0 ? ListingOutcome::Listed : ListingOutcome::Unreadable);
         const char* entryName = entry->d_name;
