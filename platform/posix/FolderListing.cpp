@@ -1,6 +1,6 @@
-// Folder listings over the system's entry reading, with the wildcard's last component
-// matched the way a Windows file search matches it ("*" and "?", a leading
-// dot not special).
+// Folder listings over the system's own entry reading, with the wildcard's
+// last component matched the way a Windows file search matches it ("*" and
+// "?", a leading dot not special).
 #include "platform/FolderListing.h"
 #include "platform/Folders.h"
 
