@@ -78,7 +78,8 @@ public:
 private:
     struct Level;  // a folder held open; each system's own
     int OpenHere();
-    void Hold(size_t end, int fd);
+    int OpenLevel(int dir, const char* name, bool here, bool* readable) const;
+    void Hold(size_t end, int fd, bool readable);
     void Release() const;
     // After a call that failed: true when it failed for want of descriptors
     // and the trail gave back those it held, for a retry by path.

@@ -39,6 +39,7 @@ struct OutputFile::Handle {
 };
 struct OpenFolder::Handle {
     int fd = -1;
+    bool unread = false;  // opened for reading too, its entries not read yet
     std::vector<size_t> present;  // the noted names' hashes, sorted
 };
 #endif

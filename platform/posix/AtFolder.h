@@ -19,3 +19,7 @@ bool IsLinkAt(int dir, const char* name);
 // ListFolderEntries tells them.
 void ListFolderAt(int dir, const char* name, const std::string& pattern, KindListing* folders,
                   KindListing* files);
+// The same for the folder open for reading as fd, read from its start:
+// fromStart says whether it stands there (no entry read through it yet).
+void ListOpenFolder(int fd, bool fromStart, const std::string& pattern, KindListing* folders,
+                    KindListing* files);

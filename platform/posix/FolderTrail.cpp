@@ -26,6 +26,8 @@ constexpr size_t kHeldFolders = 64;
 struct FolderTrail::Level {
     size_t end;
     int fd;
+    bool readable = false;  // open for reading its entries too
+    bool read = false;      // its entries read through fd
 };
 
 FolderTrail::FolderTrail() : here_(AT_FDCWD), mostHeld_(kHeldFolders) {}
@@ -108,7 +110,13 @@ void FolderTrail::ListEntries(const std::string& pattern, KindListing* folders, 
 {
     if (here_ == -1)
         return ListFolderEntries(path_ + pattern, folders, files);
-    ListFolderAt(here_, ".", InFolder(pattern), folders, files);
+    Level* held = levels_.empty() || levels_.back().fd != here_ ? nullptr : &levels_.back();
+    if (held && held->readable) {
+        ListOpenFolder(here_, !held->read, InFolder(pattern), folders, files);
+        held->read = true;
+    } else {
+        ListFolderAt(here_, ".", InFolder(pattern), folders, files);
+    }
     if (folders->outcome == ListingOutcome::Unreadable && GaveBackDescriptors())
         ListFolderEntries(path_ + pattern, folders, files);
 }
@@ -121,14 +129,15 @@ int FolderTrail::OpenHere()
         if (mostHeld_ == 0 || !MayHoldOne())
             return -1;
         PathAt at(folder_);
-        const int fd = at.ok() ? openat(at.dir(), at.name(), kPassThroughFolder) : -1;
+        bool readable = false;
+        const int fd = at.ok() ? OpenLevel(at.dir(), at.name(), true, &readable) : -1;
         if (fd < 0) {
             HeldOneLess();
             if (errno == EMFILE || errno == ENFILE)
                 mostHeld_ = 0;
             return -1;
         }
-        Hold(folder_.size(), fd);
+        Hold(folder_.size(), fd, readable);
         return fd;
     }
     size_t pos = levels_.back().end;
@@ -140,23 +149,42 @@ int FolderTrail::OpenHere()
             ++end;
         if (!MayHoldOne())
             return -1;
-        const int fd = openat(dir, name.c_str(), kPassThroughFolder);
+        bool readable = false;
+        const int fd = OpenLevel(dir, name.c_str(), end >= folder_.size(), &readable);
         if (fd < 0) {
             HeldOneLess();
             // The descriptors held are given back for the lookups by path.
             GaveBackDescriptors();
             return -1;
         }
-        Hold(end == std::string::npos ? folder_.size() : end, fd);
+        Hold(end == std::string::npos ? folder_.size() : end, fd, readable);
         dir = fd;
         pos = end;
     }
     return dir;
 }
 
-void FolderTrail::Hold(size_t end, int fd)
+// The folder stood in is listed through the trail lent to the listings: it
+// is opened for reading too, where its rights allow, and read from the
+// descriptor held. Any other level only passes through.
+int FolderTrail::OpenLevel(int dir, const char* name, bool here, bool* readable) const
 {
-    levels_.push_back(Level{end, fd});
+    *readable = false;
+    if (here && Lent() == this) {
+        const int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0 || (errno != EACCES && errno != EPERM)) {
+            *readable = fd >= 0;
+            return fd;
+        }
+    }
+    return openat(dir, name, kPassThroughFolder);
+}
+
+void FolderTrail::Hold(size_t end, int fd, bool readable)
+{
+    Level level{end, fd};
+    level.readable = readable;
+    levels_.push_back(level);
     if (levels_.size() > mostHeld_) {
         close(levels_.front().fd);
         HeldOneLess();

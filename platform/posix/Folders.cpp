@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "AtFolder.h"
+#include "EntryReader.h"
 #include "PathAt.h"
 #include "platform/SystemHandles.h"
 #include "platform/Seams.h"
@@ -118,16 +119,32 @@ OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept
     return *this;
 }
 
+namespace {
+
+// A folder held for the calls made in it, opened for reading too where its
+// rights allow, so that its names are read without opening it again; only
+// to pass through where they do not. flags: more of open's flags.
+std::unique_ptr<OpenFolder::Handle> HoldFolder(int dir, const char* name, int flags)
+{
+    auto held = std::make_unique<OpenFolder::Handle>();
+    held->fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+    held->unread = held->fd >= 0;
+    if (held->fd < 0 && (errno == EACCES || errno == EPERM))
+        held->fd = openat(dir, name, kPassThroughFolder | flags);
+    if (held->fd < 0)
+        held.reset();
+    return held;
+}
+
+}  // namespace
+
 bool OpenFolder::Open(const std::string& path)
 {
     Close();
     PathAt at(path.empty() ? std::string(".") : path);
-    const int fd = at.ok() ? openat(at.dir(), at.name(), kPassThroughFolder) : -1;
-    if (fd < 0)
-        return false;
-    handle_ = std::make_unique<Handle>();
-    handle_->fd = fd;
-    return true;
+    if (at.ok())
+        handle_ = HoldFolder(at.dir(), at.name(), 0);
+    return handle_ != nullptr;
 }
 
 void OpenFolder::Close()
@@ -142,19 +159,18 @@ void OpenFolder::NotePresentNames(size_t most)
     if (!handle_)
         return;
     handle_->present.clear();
-    // A listing of its own: the held descriptor only passes through.
-    const int fd = openat(handle_->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = fd < 0 ? nullptr : fdopendir(fd);
-    if (!listing) {
-        if (fd >= 0)
-            close(fd);
+    // Read once from the held descriptor; one that only passes through (or
+    // was read before) gets a listing of its own.
+    const bool unread = handle_->unread;
+    handle_->unread = false;
+    EntryReader listing(unread ? handle_->fd : openat(handle_->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                        unread ? EntryReader::Fd::Borrowed : EntryReader::Fd::Owned);
+    if (!listing.ok())
         return;
-    }
     std::vector<size_t> present;
     bool whole = true;
     try {
-        errno = 0;
-        while (const dirent* entry = readdir(listing)) {
+        while (const dirent* entry = listing.Next()) {
             if (present.size() == most) {
                 whole = false;
                 break;
@@ -165,7 +181,6 @@ void OpenFolder::NotePresentNames(size_t most)
     } catch (const std::bad_alloc&) {
         whole = false;  // the names are a shortcut only
     }
-    closedir(listing);
     if (!whole)
         return;
     std::sort(present.begin(), present.end());
@@ -201,6 +216,18 @@ MakeFolderResult MakeRealFolder(const OpenFolder& parent, const std::string& nam
     bool created = mkdirat(dir, bare, 0777) == 0;
     if (!created && errno != EEXIST)
         return Failed(errno, systemCode);
+    if (!created) {
+        // A folder there is kept as it is, opened at once: what stands
+        // there is opened only when it is a real folder, never through a
+        // link. Anything else is looked at below.
+        made->handle_ = HoldFolder(dir, bare, O_NOFOLLOW);
+        if (made->handle_)
+            return MakeFolderResult::AlreadyExists;
+        if (errno != ENOTDIR && errno != ELOOP) {
+            *systemCode = errno;
+            return MakeFolderResult::NotHandled;
+        }
+    }
     struct stat there;
     if (fstatat(dir, bare, &there, AT_SYMLINK_NOFOLLOW) != 0)
         return Failed(errno, systemCode);
@@ -217,18 +244,16 @@ MakeFolderResult MakeRealFolder(const OpenFolder& parent, const std::string& nam
     }
     if (seams::afterFolderMade)
         seams::afterFolderMade(name);
-    // Opened without following a link, and only when it is still the folder
-    // looked at above: whatever was swapped in between fails here.
-    const int fd = openat(dir, bare, kPassThroughFolder | O_NOFOLLOW);
+    // A folder made here is opened without following a link, and only when
+    // it is still the one looked at above: whatever was swapped in between
+    // fails here.
+    made->handle_ = HoldFolder(dir, bare, O_NOFOLLOW);
     struct stat opened;
-    if (fd < 0 || fstat(fd, &opened) != 0 || !SameObject(opened, there)) {
-        *systemCode = fd < 0 ? errno : ESTALE;
-        if (fd >= 0)
-            close(fd);
+    if (!made->handle_ || fstat(made->handle_->fd, &opened) != 0 || !SameObject(opened, there)) {
+        *systemCode = made->handle_ ? ESTALE : errno;
+        made->Close();
         return MakeFolderResult::NotHandled;
     }
-    made->handle_ = std::make_unique<OpenFolder::Handle>();
-    made->handle_->fd = fd;
     return created ? MakeFolderResult::Created : MakeFolderResult::AlreadyExists;
 }
 

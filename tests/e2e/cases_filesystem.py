@@ -77,6 +77,29 @@ CASES = [
          absent=["out.rez"]),
 ]
 
+# --- Folders that may be written and passed through but not listed (a drop
+# box): -rd still replaces the files in them.
+
+BOX = root(File("a", "txt", b"alpha"), Dir("sub", File("c", "bin", b"\x00\x01")))
+BOX_REZ = pack(BOX)
+
+
+def drop_box(*folders):
+    def setup(work):
+        for folder in folders:
+            os.chmod(work / folder, 0o300)
+    return setup
+
+
+CASES += [
+    case("-rd into folders that may be written but not listed replaces the files there",
+         ["-rd", "a.rez", "out" + S],
+         session(extract_lines("a.rez", "out" + S, save_output=progress())),
+         setup={"a.rez": BOX_REZ, "out/a.txt": b"old a", "out/sub/c.bin": b"old c"},
+         setup_fn=drop_box("out/sub", "out"), unprivileged=True,
+         files={"out/a.txt": b"alpha", "out/sub/c.bin": b"\x00\x01"}),
+]
+
 # --- Long paths.
 
 # 17 levels of 250-byte names: the path to the file is past Linux's 4,096.
