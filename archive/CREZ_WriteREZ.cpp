@@ -246,24 +246,30 @@ void CREZ::SaveREZ_WriteDirectory(const CREZDir& dir, size_t number, WriteState&
     OutputFile& out = state.out;
     const DirPlace& place = state.layout.dirs[number];
     size_t fileNumber = place.firstFile;
-    // The files of a run read ahead, written together once its last is in.
-    const uint8_t* runBytes = nullptr;
-    size_t runSize = 0;
+    // Files read ahead and taken in a row lie side by side: they are written
+    // together, up to the end of their run, a file copied here, or the end
+    // of the folder's files.
+    const uint8_t* rowBytes = nullptr;
+    size_t rowSize = 0;
+    auto writeRow = [&] {
+        const bool written = rowSize == 0 || out.Write(rowBytes, rowSize);
+        rowSize = 0;
+        return written;
+    };
     for (auto it = dir.files.begin(); it != dir.files.end(); ++it, ++fileNumber) {
         const CREZFile& file = **it;
         Copier::Result result;
         const uint8_t* bytes = nullptr;
         if (state.readers && state.readers->Take(fileNumber, &result, &bytes)) {
             if (result == Copier::Result::Copied) {
-                if (runSize == 0)
-                    runBytes = bytes;
-                runSize += file.length;
-                if (state.readers->EndsRun(fileNumber)) {
-                    if (!out.Write(runBytes, runSize))
-                        result = Copier::Result::WriteFailed;
-                    runSize = 0;
-                }
+                if (rowSize == 0)
+                    rowBytes = bytes;
+                rowSize += file.length;
+                if (state.readers->EndsRun(fileNumber) && !writeRow())
+                    result = Copier::Result::WriteFailed;
             }
+        } else if (!writeRow()) {
+            result = Copier::Result::WriteFailed;
         } else {
             state.copier.ReadAhead(it, dir.files.end());
             result = state.copier.Copy(file, state.folder, out);
@@ -274,7 +280,8 @@ void CREZ::SaveREZ_WriteDirectory(const CREZDir& dir, size_t number, WriteState&
         }
         ++nodesDone;
     }
-    assert(runSize == 0);  // a run lies in one folder
+    if (!writeRow())
+        return;
     // Written bytes are handed over before a dot shows, so that a write that
     // fails is reported before any progress past it.
     if (ProgressDue() && !out.Flush())

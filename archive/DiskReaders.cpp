@@ -59,9 +59,11 @@ size_t DiskReaders::FoldersThatFit(unsigned readers, size_t free)
     return free > taken ? free - taken : 0;
 }
 
+// A run goes on over the files the writer copies itself and from one
+// folder into the next: the readers keep as far ahead of the writer as
+// their buffers hold, not a folder's small files only.
 void DiskReaders::Plan(const CREZDir& dir, const std::string& folder)
 {
-    EndRun();
     folders_.push_back(folder);
     const uint32_t folderNumber = static_cast<uint32_t>(folders_.size() - 1);
     for (const CREZFile* file : dir.files) {
@@ -69,11 +71,12 @@ void DiskReaders::Plan(const CREZDir& dir, const std::string& folder)
         item.file = file;
         item.folder = folderNumber;
         item.read = file->data.from == FileContents::From::Disk && file->length < kSmallFileBelow;
-        // A run holds files read ahead only, or files the writer copies only.
-        if (!plan_.Empty() && (items_.back().read != item.read || (item.read && !plan_.Takes(file->length))))
+        const uint64_t length = item.read ? file->length : 0;
+        if (!plan_.Empty() && !plan_.Takes(length))
             EndRun();
-        plan_.Add(item.read ? file->length : 0);
+        plan_.Add(length);
         items_.push_back(item);
+        buffered_ = buffered_ || item.read;
     }
     for (const CREZDir* sub : dir.dirs)
         Plan(*sub, CREZ::Copier::SubFolder(folder, *sub));
@@ -84,7 +87,8 @@ void DiskReaders::EndRun()
     OrderedWork::Run run = plan_.End();
     if (run.end == run.begin)
         return;
-    run.buffered = items_[run.begin].read;
+    run.buffered = buffered_;
+    buffered_ = false;
     items_[run.end - 1].endsRun = true;
     planned_.push_back(run);
 }
@@ -92,7 +96,7 @@ void DiskReaders::EndRun()
 void DiskReaders::Read(OrderedWork::Worker& worker, const OrderedWork::Run& run)
 {
     uint8_t* into = run.buffered ? slots_[worker.slot].get() : nullptr;
-    // A run lies in one folder: it is looked up once for all its files.
+    // A folder is looked up once for all its files in the run.
     FolderTrail folder;
     for (size_t i = run.begin; i < run.end; ++i) {
         Item& item = items_[i];

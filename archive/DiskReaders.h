@@ -1,7 +1,7 @@
 // Files that a folder import measured, read ahead of a save's one writer by
-// worker threads: each reader opens, reads and checks the small files of a
-// folder, a run at a time, into a buffer of a bounded set, and the writer
-// takes them in the order it writes them.
+// worker threads: each reader opens, reads and checks small files, a run at
+// a time, into a buffer of a bounded set, and the writer takes them in the
+// order it writes them.
 #pragma once
 
 #include <cstddef>
@@ -39,9 +39,9 @@ public:
     // when Copied. False when the file is not one the readers take: the
     // writer copies it itself. Files are taken in order. Throws
     // std::bad_alloc when a reader ran out of memory.
-    // The files of one run lie side by side, in the order written, and stay
-    // until a file of a later run is taken: the writer may write a run's
-    // bytes in one go once it has taken its last file.
+    // The files of one run read ahead lie side by side, in the order
+    // written, and stay until a file of a later run is taken: the writer
+    // may write the bytes of those it took in a row in one go.
     bool Take(size_t n, CREZ::Copier::Result* result, const uint8_t** bytes);
     // Whether the file written n-th is the last of its run.
     bool EndsRun(size_t n) const { return items_[n].endsRun; }
@@ -65,5 +65,6 @@ private:
     // The runs planned, and the one being planned.
     std::vector<OrderedWork::Run> planned_;
     RunPlanner plan_;
+    bool buffered_ = false;  // the run being planned has a file read ahead
     std::unique_ptr<OrderedWork> work_;  // last: its threads go first
 };
