@@ -127,6 +127,37 @@ TEST(Workers, ASaveStopsAtTheFileThatChangedWhereOneWorkerStops)
     }
 }
 
+// A run read ahead goes on past a file the writer copies and into the next
+// folder: a file changed there stops the save at it, with the text one
+// worker gives, and the files before it in the run are not told of.
+TEST(Workers, ASaveStopsAtAChangedFileInAFolderARunReachesInto)
+{
+    ScratchDir dir;
+    for (int i = 0; i < 40; ++i)
+        WriteFileBytes(dir.Path("src" + S + Name("f", i)), std::string(static_cast<size_t>(i * 7), 'r'));
+    WriteFileBytes(dir.Path("src" + S + "f20"), std::string(70000, 'L'));  // copied by the writer
+    for (int i = 0; i < 40; ++i)
+        WriteFileBytes(dir.Path("src" + S + "sub" + S + Name("g", i)), std::string(static_cast<size_t>(i + 1), 's'));
+    std::string oneWorker;
+    for (const char* workers : {"1", "2", "4"}) {
+        SCOPED_TRACE(workers);
+        WriteFileBytes(dir.Path("src" + S + "sub" + S + "g25"), std::string(26, 's'));
+        CREZ rez;
+        ASSERT_TRUE(Quietly([&] { return rez.LoadDirectory(dir.Path("src" + S), true); }));
+        WriteFileBytes(dir.Path("src" + S + "sub" + S + "g25"), std::string(27, 'c'));
+        WorkersSetting setting(workers);
+        const std::string text = CaptureStdout([&] { EXPECT_FALSE(rez.SaveREZ(dir.Path("x.rez"))); });
+        EXPECT_NE(text.find("A file has changed since the directory was loaded, canceling saving of the REZ file:\n  " +
+                            dir.Path("src" + S + "sub" + S + "g25") + "\n\n"),
+                  std::string::npos)
+            << text;
+        if (oneWorker.empty())
+            oneWorker = text;
+        EXPECT_EQ(text, oneWorker);
+        EXPECT_FALSE(fs::exists(dir.Path("x.rez")));
+    }
+}
+
 TEST(Workers, ASaveWritesTheSameArchiveWithAnyNumberOfWorkers)
 {
     ScratchDir dir;
