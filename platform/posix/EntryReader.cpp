@@ -7,6 +7,17 @@
 #include <new>
 #include <unistd.h>
 
+#include "PathAt.h"
+
+int OpenListableFolder(int dir, const char* name, int flags, bool* listable)
+{
+    int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+    *listable = fd >= 0;
+    if (fd < 0 && (errno == EACCES || errno == EPERM))
+        fd = openat(dir, name, kPassThroughFolder | flags);
+    return fd;
+}
+
 #ifdef REZ_RAW_ENTRIES
 namespace {
 constexpr size_t kEntryBufferSize = 32 * 1024;

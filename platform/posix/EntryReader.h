@@ -12,6 +12,11 @@
 #define REZ_RAW_ENTRIES 1
 #endif
 
+// The folder `name` in dir opened for reading its entries where its rights
+// allow, else only to pass through (*listable then false); flags: more of
+// open's flags. -1 when neither opens, errno telling why.
+int OpenListableFolder(int dir, const char* name, int flags, bool* listable);
+
 // With glibc on Linux straight from the system, 32 KiB of entries a call:
 // fdopendir would first check the descriptor with three calls of its own,
 // made for every folder.

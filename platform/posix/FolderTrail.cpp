@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "AtFolder.h"
+#include "EntryReader.h"
 #include "PathAt.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -170,13 +171,8 @@ int FolderTrail::OpenHere()
 int FolderTrail::OpenLevel(int dir, const char* name, bool here, bool* readable) const
 {
     *readable = false;
-    if (here && Lent() == this) {
-        const int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0 || (errno != EACCES && errno != EPERM)) {
-            *readable = fd >= 0;
-            return fd;
-        }
-    }
+    if (here && Lent() == this)
+        return OpenListableFolder(dir, name, 0, readable);
     return openat(dir, name, kPassThroughFolder);
 }
 

@@ -127,10 +127,7 @@ namespace {
 std::unique_ptr<OpenFolder::Handle> HoldFolder(int dir, const char* name, int flags)
 {
     auto held = std::make_unique<OpenFolder::Handle>();
-    held->fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
-    held->unread = held->fd >= 0;
-    if (held->fd < 0 && (errno == EACCES || errno == EPERM))
-        held->fd = openat(dir, name, kPassThroughFolder | flags);
+    held->fd = OpenListableFolder(dir, name, flags, &held->unread);
     if (held->fd < 0)
         held.reset();
     return held;

@@ -53,11 +53,15 @@ def deep_path(levels):
 
 # --- Folders that cannot be listed: the import fails, the tree held stays.
 
-def lock(*folders):
+def set_mode(mode, *folders):
     def setup(work):
         for folder in folders:
-            os.chmod(work / folder, 0)
+            os.chmod(work / folder, mode)
     return setup
+
+
+def lock(*folders):
+    return set_mode(0, *folders)
 
 
 CASES = [
@@ -85,10 +89,7 @@ BOX_REZ = pack(BOX)
 
 
 def drop_box(*folders):
-    def setup(work):
-        for folder in folders:
-            os.chmod(work / folder, 0o300)
-    return setup
+    return set_mode(0o300, *folders)
 
 
 CASES += [
