@@ -178,9 +178,7 @@ int FolderTrail::OpenLevel(int dir, const char* name, bool here, bool* readable)
 
 void FolderTrail::Hold(size_t end, int fd, bool readable)
 {
-    Level level{end, fd};
-    level.readable = readable;
-    levels_.push_back(level);
+    levels_.push_back(Level{end, fd, readable});
     if (levels_.size() > mostHeld_) {
         close(levels_.front().fd);
         HeldOneLess();
