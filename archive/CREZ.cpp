@@ -263,6 +263,7 @@ void CREZ::Free()
     root.reset();
     archive_.reset();
     folder_.clear();
+    loadPassedOver_ = false;
     dataLoaded = false;
     dotsPrinted = 0;
     nodesDone = 0;

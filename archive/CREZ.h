@@ -119,6 +119,11 @@ public:
     bool LoadREZ(std::string path, bool data);
     bool SaveREZ(std::string path);
 
+    // Whether the last REZ file loaded was read only in part: a block cut
+    // short, or a directory or a file passed over, each told as it was met.
+    // A tree written from it would silently lack what was left out.
+    bool LoadPassedOver() const { return loadPassedOver_; }
+
     // Folder trees on disk (CREZ_ImportFolder.cpp, CREZ_ExportFolder.cpp).
     bool LoadDirectory(std::string path, bool data);
     // False also when the export ran through but a member was not written.
@@ -141,6 +146,7 @@ private:
     // from (files are found below it by their folders' names).
     std::shared_ptr<InputFile> archive_;
     std::string folder_;
+    bool loadPassedOver_ = false;
 
     // Puts a tree read whole in place of the held one. Its contents' source
     // (an archive, or a folder) is kept only when they were loaded; nothing

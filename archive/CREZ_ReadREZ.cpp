@@ -58,6 +58,9 @@ struct CREZ::ReadState {
     // Blocks shared by many directories would multiply the work instead.
     uint64_t directoryBytes = 0;
     bool stopped = false;
+    // Something of the archive was left out of the tree: a block cut short,
+    // a directory or a file passed over.
+    bool passedOver = false;
 
     // Offsets of the non-empty blocks from the root down to the one being read.
     std::vector<uint32_t> descent;
@@ -124,6 +127,7 @@ struct CREZ::ReadState {
     // block.
     void Report(Got got, uint64_t offset, uint32_t id)
     {
+        passedOver = true;
         if (got == Got::Short) {
             printf("Error when reading REZ file, canceling reading of the current directory.\n"
                    "  Offset: %" PRIu64 "\n\n", offset);
@@ -217,6 +221,7 @@ bool CREZ::LoadREZ(std::string path, bool data)
             LoadREZ_LoadDirectory(newRoot.get(), in);
         }
         Install(std::move(newRoot), data, std::move(file), std::string());
+        loadPassedOver_ = in.passedOver;
         return true;
     } catch (const std::bad_alloc&) {
         printf("Not enough memory to read REZ file:\n  %s\n\n", Printable(path).c_str());
@@ -238,7 +243,8 @@ void CREZ::LoadREZ_LoadDirectory(CREZDir* dir, ReadState& in)
             break;
         }
         if (element.id == rez::kDirElementId) {
-            dir->AddDir(element.offset, element.length, element.extra, element.name);
+            if (!dir->AddDir(element.offset, element.length, element.extra, element.name))
+                in.passedOver = true;
             continue;
         }
         // Contents are copied from the archive only when written out; what
@@ -247,10 +253,13 @@ void CREZ::LoadREZ_LoadDirectory(CREZDir* dir, ReadState& in)
         if (in.withData && element.length > 0 && outside) {
             ReportPassedOverFile("File contents lie outside REZ file", element.name, element.extension,
                                  element.offset, element.length);
+            in.passedOver = true;
             continue;
         }
         CREZFile* file = dir->AddFile(element.offset, element.length, element.extra, element.extension,
                                       element.name);
+        if (!file)
+            in.passedOver = true;
         if (file && in.withData) {
             file->data.from = FileContents::From::Archive;
             file->data.at = element.offset;
@@ -267,11 +276,13 @@ void CREZ::LoadREZ_LoadDirectory(CREZDir* dir, ReadState& in)
         if (std::find(in.descent.begin(), in.descent.end(), sub->offset) != in.descent.end()) {
             printf("Directory block is already being read, passing over the directory:\n"
                    "  %s   Offset: %" PRIu32 "\n\n", Printable(sub->name).c_str(), sub->offset);
+            in.passedOver = true;
             continue;
         }
         if (in.descent.size() > rez::kMaxNesting) {
             printf("Directories are nested too deeply, passing over the directory:\n"
                    "  %s   Offset: %" PRIu32 "\n\n", Printable(sub->name).c_str(), sub->offset);
+            in.passedOver = true;
             continue;
         }
         in.descent.push_back(sub->offset);

@@ -46,7 +46,10 @@ void ExtractArchive(CREZ& rez, const char* rezPath, const char* folderPath)
     }
     printf("Exporting the contents to %s ...\n\n", Printable(folderPath).c_str());
     ShowSoFar();
-    if (rez.SaveDirectory(ExtractionTarget(folderPath)))
+    // What the package's reading passed over was told then; the members it
+    // could read are written all the same, and the verdict tells the loss.
+    const bool exported = rez.SaveDirectory(ExtractionTarget(folderPath));
+    if (exported && !rez.LoadPassedOver())
         puts("Program has successfully exported REZ file!\n");
     else
         puts("Program has failed.\n");

@@ -66,7 +66,7 @@ CASES = [
          ["-rd", "o.rez", "out" + S],
          session(extract_lines("o.rez", "out" + S, printf(
              "File contents lie outside REZ file, passing over the file:\n"
-             "  far\\033.b\\011n   Offset: 9999   Length: 4\n\n"), save_output=progress(0))),
+             "  far\\033.b\\011n   Offset: 9999   Length: 4\n\n"), save_output=progress(0), ok=False)),
          setup={"o.rez": OUTSIDE_REZ}, trees={"out": {}}),
     # On disk the names keep their bytes; the messages show them escaped.
     case("-dr and -rd of paths with control bytes write the names as they are",
