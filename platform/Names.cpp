@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "util/AsciiFold.h"
+
 namespace {
 
 bool SameLetters(const std::string& a, const char* b)
@@ -68,7 +70,7 @@ void NamesThatMayMeet::Add(std::initializer_list<std::string_view> parts)
                 unsure_ = true;
                 return;
             }
-            folded_ += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            folded_ += FoldAscii(c);
         }
     const auto dropped = [this](char c) { return c == '.' || (c == ' ' && style_ == PathStyle::Windows); };
     while (folded_.size() > at && dropped(folded_.back()))
