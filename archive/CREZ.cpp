@@ -263,6 +263,7 @@ void CREZ::Free()
     root.reset();
     archive_.reset();
     folder_.clear();
+    patch_.reset();
     loadPassedOver_ = false;
     dataLoaded = false;
     dotsPrinted = 0;
@@ -281,4 +282,17 @@ void CREZ::Install(std::unique_ptr<CREZDir> newRoot, bool data, std::shared_ptr<
         folder_ = std::move(folder);
     }
     nodesTotal = root->GetNodesCount();
+}
+
+void CREZ::TakeOver(CREZ& other)
+{
+    Free();
+    root = std::move(other.root);
+    dataLoaded = other.dataLoaded;
+    nodesTotal = other.nodesTotal;
+    archive_ = std::move(other.archive_);
+    folder_ = std::move(other.folder_);
+    patch_ = std::move(other.patch_);
+    loadPassedOver_ = other.loadPassedOver_;
+    other.Free();
 }

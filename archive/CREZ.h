@@ -14,6 +14,7 @@
 
 class OpenFolder;
 struct ExportFolder;
+struct PatchSources;
 
 // Where a file's contents are. No node holds the bytes of a file it was
 // loaded from: it records where they lie, and a write copies them from there
@@ -24,10 +25,11 @@ struct FileContents {
         Memory,   // bytes held by the node, for trees built by a program
         Archive,  // a run of the archive the tree was read from, at `at`
         Disk,     // the file a folder import measured, as `stamp` records
+        Patch,    // a file of a patch, as `stamp` records, numbered `at` in its sources
     };
     From from = From::None;
     std::shared_ptr<const uint8_t> bytes;  // Memory: `length` bytes
-    uint64_t at = 0;                       // Archive: where the bytes start
+    uint64_t at = 0;                       // Archive: where the bytes start; Patch: the file's number
     FileStamp stamp;                       // Disk: size, time and number when measured
 
     static FileContents InMemory(std::shared_ptr<const uint8_t> bytes)
@@ -124,6 +126,16 @@ public:
     // A tree written from it would silently lack what was left out.
     bool LoadPassedOver() const { return loadPassedOver_; }
 
+    // Lays the folder tree at path over the tree held with contents
+    // (CREZ_Patch.cpp): a file matching a member, as the game's platform
+    // compares names, replaces its contents; any other file or folder is
+    // added. Tells what it did, or why it refused; false leaves the tree
+    // as it was only when the import itself failed, so patch a tree that
+    // may be dropped.
+    bool PatchWith(const std::string& path);
+    // Takes the whole state of other, which is left empty.
+    void TakeOver(CREZ& other);
+
     // Folder trees on disk (CREZ_ImportFolder.cpp, CREZ_ExportFolder.cpp).
     bool LoadDirectory(std::string path, bool data);
     // False also when the export ran through but a member was not written.
@@ -146,6 +158,8 @@ private:
     // from (files are found below it by their folders' names).
     std::shared_ptr<InputFile> archive_;
     std::string folder_;
+    // Where the files a patch laid over the tree lie.
+    std::shared_ptr<PatchSources> patch_;
     bool loadPassedOver_ = false;
 
     // Puts a tree read whole in place of the held one. Its contents' source

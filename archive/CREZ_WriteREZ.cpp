@@ -205,7 +205,7 @@ bool CREZ::SaveREZ_Write(const std::string& path, const SaveLayout& layout)
         printf("Error when trying to open REZ file for writing:\n  %s\n\n", Printable(path).c_str());
         return false;
     }
-    Copier copier(archive_.get());
+    Copier copier(archive_.get(), patch_.get());
     copier.Attach(out);
     WriteState state(out, copier, layout);
     state.folder = folder_;
@@ -256,9 +256,10 @@ void CREZ::SaveREZ_WriteDirectory(const CREZDir& dir, size_t number, WriteState&
         rowSize = 0;
         return written;
     };
-    for (auto it = dir.files.begin(); it != dir.files.end(); ++it, ++fileNumber) {
+    for (auto it = dir.files.begin(); it != dir.files.end();) {
         const CREZFile& file = **it;
         Copier::Result result;
+        size_t taken = 1;
         const uint8_t* bytes = nullptr;
         if (state.readers && state.readers->Take(fileNumber, &result, &bytes)) {
             if (result == Copier::Result::Copied) {
@@ -270,15 +271,26 @@ void CREZ::SaveREZ_WriteDirectory(const CREZDir& dir, size_t number, WriteState&
             }
         } else if (!writeRow()) {
             result = Copier::Result::WriteFailed;
+        } else if (file.data.from == FileContents::From::Archive) {
+            // Members that lay side by side in the archive they come from
+            // lie so in this one too.
+            result = state.copier.CopyArchiveRun(it, dir.files.end(), out, &taken);
         } else {
-            state.copier.ReadAhead(it, dir.files.end());
             result = state.copier.Copy(file, state.folder, out);
         }
         if (result != Copier::Result::Copied) {
-            ReportUnsaved(result, Copier::SourcePath(file, state.folder), &state.reported);
+            // A run of members copied in part names the one it stopped in.
+            auto failed = it;
+            if (file.data.from == FileContents::From::Archive)
+                for (; taken > 0; --taken)
+                    ++failed;
+            ReportUnsaved(result, state.copier.SourcePath(**failed, state.folder), &state.reported);
             return;
         }
-        ++nodesDone;
+        nodesDone += static_cast<uint32_t>(taken);
+        fileNumber += taken;
+        for (; taken > 0; --taken)
+            ++it;
     }
     if (!writeRow())
         return;

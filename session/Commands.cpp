@@ -55,6 +55,35 @@ void ExtractArchive(CREZ& rez, const char* rezPath, const char* folderPath)
         puts("Program has failed.\n");
 }
 
+// The session keeps the tree it held until the patched package is written
+// whole; then it holds that one.
+void PatchArchive(CREZ& rez, const char* rezPath, const char* folderPath, const char* outputPath)
+{
+    printf("Loading a REZ package %s ...\n\n", Printable(rezPath).c_str());
+    ShowSoFar();
+    CREZ patched;
+    // A package read only in part is not patched: the new one would lack
+    // what was passed over, without a word.
+    if (!patched.LoadREZ(rezPath, true) || patched.LoadPassedOver()) {
+        puts("Program has failed.\n");
+        return;
+    }
+    printf("Patching it with the directory %s ...\n\n", Printable(folderPath).c_str());
+    ShowSoFar();
+    if (!patched.PatchWith(PackingSource(folderPath))) {
+        puts("Program has failed.\n");
+        return;
+    }
+    printf("Saving the REZ file to %s ...\n\n", Printable(outputPath).c_str());
+    ShowSoFar();
+    if (!patched.SaveREZ(outputPath)) {
+        puts("Program has failed.\n");
+        return;
+    }
+    rez.TakeOver(patched);
+    puts("Program has successfully patched the REZ file!\n");
+}
+
 // The heading comes even when the file does not open, then an empty listing.
 void ListArchive(CREZ& rez, const char* rezPath)
 {
@@ -80,10 +109,10 @@ void ListSession(const CREZ& rez)
 
 struct CommandRow {
     Command command;
-    const char* usage;  // its line in the list of commands
+    const char* usage;  // its line in the list of commands; none for the commands added since
 };
 
-// In the order of the list of commands.
+// In the order of the list of commands, which is kept as it always was.
 const CommandRow kCommands[] = {
     {{"-dr", 2, [](CREZ& rez, const char* const* p) { PackFolder(rez, p[0], p[1]); }},
      " -dr <directory path> <output REZ file>                  packs the entire directory into a single REZ file"},
@@ -93,6 +122,7 @@ const CommandRow kCommands[] = {
      " -lr <REZ file>                                          lists the contents of the REZ file specified"},
     {{"-l", 0, [](CREZ& rez, const char* const*) { ListSession(rez); }},
      " -l                                                      lists the contents of the most recent REZ file created/loaded in a single session"},
+    {{"-pr", 3, [](CREZ& rez, const char* const* p) { PatchArchive(rez, p[0], p[1], p[2]); }}, nullptr},
 };
 
 }  // namespace
@@ -109,7 +139,8 @@ void PrintCommandList()
 {
     puts("Available commands:");
     for (const CommandRow& row : kCommands)
-        puts(row.usage);
+        if (row.usage)
+            puts(row.usage);
     puts("\nAll of these commands can be combined together. They will be executed one after another.");
     puts("\n");
 }
