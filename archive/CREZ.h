@@ -157,6 +157,7 @@ private:
     // from, kept open while the tree is held, or the folder it was imported
     // from (files are found below it by their folders' names).
     std::shared_ptr<InputFile> archive_;
+    std::string archivePath_;
     std::string folder_;
     // Where the files a patch laid over the tree lie.
     std::shared_ptr<PatchSources> patch_;
@@ -167,6 +168,11 @@ private:
     // here can fail, so a load that fails before it keeps the tree held.
     void Install(std::unique_ptr<CREZDir> newRoot, bool data, std::shared_ptr<InputFile> archive,
                  std::string folder);
+
+    // After a save from an archive, which let go of it: every file's
+    // contents are read from the archive just written, where the tree now
+    // places them.
+    void ReadFromSavedArchive(const std::string& path);
 
     // The recursive steps. Each takes the state of its own operation (the
     // open archive, the folders on the descent path, ...), declared in the

@@ -221,6 +221,8 @@ bool CREZ::LoadREZ(std::string path, bool data)
             LoadREZ_LoadDirectory(newRoot.get(), in);
         }
         Install(std::move(newRoot), data, std::move(file), std::string());
+        if (data)
+            archivePath_ = path;
         loadPassedOver_ = in.passedOver;
         return true;
     } catch (const std::bad_alloc&) {

@@ -186,6 +186,8 @@ bool CREZ::SaveREZ(std::string path)
         if (!SaveREZ_Write(path, layout))
             return false;
         TakePlaces(*root, 0, layout);
+        if (archive_)
+            ReadFromSavedArchive(path);
         return true;
     } catch (const std::bad_alloc&) {
         // The output, if made, is gone with its scope; the tree is unchanged.
@@ -234,7 +236,18 @@ bool CREZ::SaveREZ_Write(const std::string& path, const SaveLayout& layout)
 
     if (state.reported)
         return false;
-    if (out.Failed() || !out.Commit()) {
+    // The archive read from may be the target itself, and some systems
+    // refuse to put a file in the place of one that is open: it is let go
+    // before the commit, and taken back if the commit fails.
+    bool committed = false;
+    if (!out.Failed()) {
+        if (archive_)
+            archive_->Close();
+        committed = out.Commit();
+        if (archive_ && !committed)
+            archive_->Open(archivePath_);
+    }
+    if (!committed) {
         printf("Error when trying to write REZ file:\n  %s\n\n", Printable(path).c_str());
         return false;
     }

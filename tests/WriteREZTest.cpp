@@ -482,7 +482,8 @@ TEST(WriteREZ, PackageCutAfterItsReadingNamesTheMemberTheCopyStoppedIn)
     for (const auto& cut : {std::pair<uintmax_t, const char*>{184 + 100 * 1024 + 10, "b.bin"},
                             {184 + 200 * 1024, "c.bin"},
                             {184 + 10, "a.bin"}}) {
-        fs::copy_file(dir.Path("x.rez"), dir.Path("cut.rez"), fs::copy_options::overwrite_existing);
+        fs::remove(dir.Path("cut.rez"));
+        fs::copy_file(dir.Path("x.rez"), dir.Path("cut.rez"));
         CREZ rez;
         ASSERT_TRUE(Quietly([&] { return rez.LoadREZ(dir.Path("cut.rez"), true); }));
         fs::resize_file(dir.Path("cut.rez"), cut.first);
