@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "archive/CREZ.h"
+#include "archive/MemberPath.h"
 #include "util/FolderPaths.h"
 #include "util/Printable.h"
 
@@ -55,6 +56,31 @@ void ExtractArchive(CREZ& rez, const char* rezPath, const char* folderPath)
         puts("Program has failed.\n");
 }
 
+// The package is loaded whole, as -rd loads it, so that the session holds
+// all of it; only the named members' contents are read, by the export.
+void ExtractNamed(CREZ& rez, const char* rezPath, const char* memberPath, const char* folderPath)
+{
+    printf("Loading a REZ package %s ...\n\n", Printable(rezPath).c_str());
+    ShowSoFar();
+    if (!rez.LoadREZ(rezPath, true)) {
+        puts("Program has failed.\n");
+        return;
+    }
+    CREZ named;
+    if (!named.HoldNamed(rez, MemberPath(memberPath))) {
+        printf("No item of the REZ file matches:\n  %s\n\n", Printable(memberPath).c_str());
+        puts("Program has failed.\n");
+        return;
+    }
+    printf("Exporting %s to %s ...\n\n", Printable(memberPath).c_str(), Printable(folderPath).c_str());
+    ShowSoFar();
+    const bool exported = named.SaveDirectory(ExtractionTarget(folderPath));
+    if (exported && !rez.LoadPassedOver())
+        puts("Program has successfully exported REZ file!\n");
+    else
+        puts("Program has failed.\n");
+}
+
 // The heading comes even when the file does not open, then an empty listing.
 void ListArchive(CREZ& rez, const char* rezPath)
 {
@@ -80,7 +106,9 @@ void ListSession(const CREZ& rez)
 
 struct CommandRow {
     Command command;
-    const char* usage;  // its line in the list of commands
+    // Its line in the list of commands; null for a command that the list
+    // leaves out, which its fixed text does not name.
+    const char* usage;
 };
 
 // In the order of the list of commands.
@@ -93,6 +121,7 @@ const CommandRow kCommands[] = {
      " -lr <REZ file>                                          lists the contents of the REZ file specified"},
     {{"-l", 0, [](CREZ& rez, const char* const*) { ListSession(rez); }},
      " -l                                                      lists the contents of the most recent REZ file created/loaded in a single session"},
+    {{"-xr", 3, [](CREZ& rez, const char* const* p) { ExtractNamed(rez, p[0], p[1], p[2]); }}, nullptr},
 };
 
 }  // namespace
@@ -109,7 +138,8 @@ void PrintCommandList()
 {
     puts("Available commands:");
     for (const CommandRow& row : kCommands)
-        puts(row.usage);
+        if (row.usage)
+            puts(row.usage);
     puts("\nAll of these commands can be combined together. They will be executed one after another.");
     puts("\n");
 }
