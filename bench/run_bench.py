@@ -399,7 +399,7 @@ def measure_member(launcher, exe, dataset, src, rez, work, rounds, strace, judge
         verdict_text, met = "- (scale)", None
     else:
         verdict_text, met = ("yes" if not misses else "NO " + ",".join(misses)), not misses
-    line = ("%-6s %-8s %8.3f %8.3f %8.3f %7.3f %7.3f %8.1f %10d %10d %10s %10s %10s  %s"
+    line = ("%-6s %-8s %8.4f %8.4f %8.4f %7.3f %7.3f %8.1f %10d %10d %10s %10s %10s  %s"
             % (dataset, "member", t["xr"], t["xr1"], t["lr"], ratio, ratio1, rss, directory, size,
                "?" if traced is None else traced[0], "?" if traced is None else traced[1],
                "?" if counted is None else counted, verdict_text))
