@@ -3,7 +3,8 @@ file, a folder, wildcards, letters of either case, either separator) below
 the output folder at their stored paths, with the package's whole tree held
 afterwards."""
 
-from e2elib import (FAILED, S, case, list_held, missing, printf, progress, puts, session)
+from e2elib import (BANNER, FAILED, PROGRESS_SCALE, S, case, list_held, missing, printf, progress, puts,
+                    session)
 from rezlib import Dir, File, file_element, folder_setup, header, listing, pack, root
 
 PACKAGE = root(File("read", "me", b"read me first"), File("notes", "", b"no extension"),
@@ -67,6 +68,12 @@ HOSTILE = root(File("../evil", "txt", b"escaped"), File("ok", "txt", b"ok"),
                Dir("a\\b", File("z", "", b"escaped")))
 HOSTILE_REZ = pack(HOSTILE)
 
+# A member large enough that its copy is a long way from the first dot:
+# 128 MiB, tens of milliseconds at the least.
+BIG = root(File("small", "txt", b"not named"), File("big", "bin", bytes(range(256)) * (512 * 1024)))
+BIG_REZ = pack(BIG)
+OLD = b"an earlier extraction's file, kept until the new one is whole"
+
 CASES = [
     extracted("-xr of one file, named in other letters' case, goes to its stored path",
               "textures/WALL.DTX", {"Textures/wall.dtx": b"wall texture"}, folder="out"),
@@ -122,4 +129,13 @@ CASES = [
              printf(UNSAFE_DIR % ("out" + S + "..")), 25), ok=False)),
          setup={"a.rez": HOSTILE_REZ},
          trees={".": {"a.rez": HOSTILE_REZ, "out/": None}}),
+
+    # The runner interrupts once the member's temporary file is there (on
+    # Linux, held open without a name); the tool has printed up to the dots.
+    case("-xr ended by SIGINT leaves the member it was writing as it was",
+         ["-xr", "a.rez", "BIG.BIN", "."],
+         BANNER + loading("a.rez") + exporting("BIG.BIN", ".") + PROGRESS_SCALE,
+         interrupt=("big.bin.*.tmp", "SIGINT"),
+         setup={"a.rez": BIG_REZ, "big.bin": OLD},
+         trees={".": {"a.rez": BIG_REZ, "big.bin": OLD}}),
 ]
