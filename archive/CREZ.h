@@ -12,6 +12,7 @@
 #include "TreeArena.h"
 #include "platform/Files.h"
 
+class MemberPath;
 class OpenFolder;
 struct ExportFolder;
 struct PatchSources;
@@ -140,6 +141,13 @@ public:
     bool LoadDirectory(std::string path, bool data);
     // False also when the export ran through but a member was not written.
     bool SaveDirectory(std::string path);
+
+    // Holds the members of whole's tree that path names, with the folders
+    // above them, their contents lying where whole's do, so that a save
+    // writes them out as whole's would be; whole keeps its tree. False,
+    // holding what it held, when the path names nothing
+    // (CREZ_ChooseMembers.cpp).
+    bool HoldNamed(const CREZ& whole, const MemberPath& path);
 
     // Copies file contents from where they lie (CREZ_Copier.h).
     struct Copier;

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "archive/CREZ.h"
+#include "archive/MemberPath.h"
 #include "util/FolderPaths.h"
 #include "util/Printable.h"
 
@@ -84,6 +85,31 @@ void PatchArchive(CREZ& rez, const char* rezPath, const char* folderPath, const 
     puts("Program has successfully patched the REZ file!\n");
 }
 
+// The package is loaded whole, as -rd loads it, so that the session holds
+// all of it; only the named members' contents are read, by the export.
+void ExtractNamed(CREZ& rez, const char* rezPath, const char* memberPath, const char* folderPath)
+{
+    printf("Loading a REZ package %s ...\n\n", Printable(rezPath).c_str());
+    ShowSoFar();
+    if (!rez.LoadREZ(rezPath, true)) {
+        puts("Program has failed.\n");
+        return;
+    }
+    CREZ named;
+    if (!named.HoldNamed(rez, MemberPath(memberPath))) {
+        printf("No item of the REZ file matches:\n  %s\n\n", Printable(memberPath).c_str());
+        puts("Program has failed.\n");
+        return;
+    }
+    printf("Exporting %s to %s ...\n\n", Printable(memberPath).c_str(), Printable(folderPath).c_str());
+    ShowSoFar();
+    const bool exported = named.SaveDirectory(ExtractionTarget(folderPath));
+    if (exported && !rez.LoadPassedOver())
+        puts("Program has successfully exported REZ file!\n");
+    else
+        puts("Program has failed.\n");
+}
+
 // The heading comes even when the file does not open, then an empty listing.
 void ListArchive(CREZ& rez, const char* rezPath)
 {
@@ -109,7 +135,9 @@ void ListSession(const CREZ& rez)
 
 struct CommandRow {
     Command command;
-    const char* usage;  // its line in the list of commands; none for the commands added since
+    // Its line in the list of commands; null for a command that the list
+    // leaves out, which its fixed text does not name.
+    const char* usage;
 };
 
 // In the order of the list of commands, which is kept as it always was.
@@ -123,6 +151,7 @@ const CommandRow kCommands[] = {
     {{"-l", 0, [](CREZ& rez, const char* const*) { ListSession(rez); }},
      " -l                                                      lists the contents of the most recent REZ file created/loaded in a single session"},
     {{"-pr", 3, [](CREZ& rez, const char* const* p) { PatchArchive(rez, p[0], p[1], p[2]); }}, nullptr},
+    {{"-xr", 3, [](CREZ& rez, const char* const* p) { ExtractNamed(rez, p[0], p[1], p[2]); }}, nullptr},
 };
 
 }  // namespace
