@@ -3,7 +3,8 @@
 (`cp --reflink=never`) and with the round trip it replaces (`-rd`, the change laid over the
 extracted tree, `-dr`), on the `game` package (standard library only).
 
-The patch changes 3 files of the package and adds 1 file in a new folder. The programs take
+A save brings the new package to the disk before it replaces the old one; `cp, sync` (a copy,
+then `sync` of the copy) shows that cost beside, not judged. The patch changes 3 files of the package and adds 1 file in a new folder. The programs take
 turns, after one warm-up round; medians of wall time and the peak RSS are reported with the
 ratios -pr/cp and -pr/(-rd + -dr), and whether the targets hold (at scale 1 only). Checks: the
 patched package is the same to the byte with one worker and with the default, and extracting it
@@ -99,6 +100,13 @@ def main():
         run_bench.remove(os.path.join(work, "copy.rez"))
         return [launcher.run(["cp", "--reflink=never", package, os.path.join(work, "copy.rez")])]
 
+    # What a save promises beyond a copy: the new package on the disk before it takes the old one's
+    # place. Shown beside, not judged.
+    def copy_synced():
+        target = os.path.join(work, "copy.rez")
+        run_bench.remove(target)
+        return [launcher.run(["cp", "--reflink=never", package, target]), launcher.run(["sync", target])]
+
     def patched(workers):
         def run():
             run_bench.remove(os.path.join(work, "out.rez"))
@@ -116,7 +124,7 @@ def main():
             return runs
         return run
 
-    sides = {"cp": copy, "-pr": patched(None), "-pr 1": patched(1),
+    sides = {"cp": copy, "cp, sync": copy_synced, "-pr": patched(None), "-pr 1": patched(1),
              "-rd -dr": round_trip(None), "-rd -dr 1": round_trip(1)}
     names = list(sides)
     times = {name: [] for name in names}
