@@ -131,6 +131,34 @@ void WriteBlock(const CREZDir& dir, const DirPlace& place, const CREZ::SaveLayou
     }
 }
 
+// Files read ahead and taken one after the other lie side by side in the
+// readers' buffer (DiskReaders::Take): they are written together, up to the
+// end of their run, a file copied by the writer, or the end of the folder's
+// files.
+class Row {
+public:
+    explicit Row(OutputFile& out) : out_(out) {}
+
+    void Add(const uint8_t* bytes, size_t n)
+    {
+        assert(size_ == 0 || bytes == begin_ + size_);
+        if (size_ == 0)
+            begin_ = bytes;
+        size_ += n;
+    }
+    bool Write()
+    {
+        const bool written = size_ == 0 || out_.Write(begin_, size_);
+        size_ = 0;
+        return written;
+    }
+
+private:
+    OutputFile& out_;
+    const uint8_t* begin_ = nullptr;
+    size_t size_ = 0;
+};
+
 // A file whose contents could not be had is told here; a failed write is
 // told once at the end.
 void ReportUnsaved(CREZ::Copier::Result result, const std::string& filePath, bool* reported)
@@ -259,16 +287,7 @@ void CREZ::SaveREZ_WriteDirectory(const CREZDir& dir, size_t number, WriteState&
     OutputFile& out = state.out;
     const DirPlace& place = state.layout.dirs[number];
     size_t fileNumber = place.firstFile;
-    // Files read ahead and taken in a row lie side by side: they are written
-    // together, up to the end of their run, a file copied here, or the end
-    // of the folder's files.
-    const uint8_t* rowBytes = nullptr;
-    size_t rowSize = 0;
-    auto writeRow = [&] {
-        const bool written = rowSize == 0 || out.Write(rowBytes, rowSize);
-        rowSize = 0;
-        return written;
-    };
+    Row row(out);
     for (auto it = dir.files.begin(); it != dir.files.end();) {
         const CREZFile& file = **it;
         Copier::Result result;
@@ -276,13 +295,11 @@ void CREZ::SaveREZ_WriteDirectory(const CREZDir& dir, size_t number, WriteState&
         const uint8_t* bytes = nullptr;
         if (state.readers && state.readers->Take(fileNumber, &result, &bytes)) {
             if (result == Copier::Result::Copied) {
-                if (rowSize == 0)
-                    rowBytes = bytes;
-                rowSize += file.length;
-                if (state.readers->EndsRun(fileNumber) && !writeRow())
+                row.Add(bytes, file.length);
+                if (state.readers->EndsRun(fileNumber) && !row.Write())
                     result = Copier::Result::WriteFailed;
             }
-        } else if (!writeRow()) {
+        } else if (!row.Write()) {
             result = Copier::Result::WriteFailed;
         } else if (file.data.from == FileContents::From::Archive) {
             // Members that lay side by side in the archive they come from
@@ -305,7 +322,7 @@ void CREZ::SaveREZ_WriteDirectory(const CREZDir& dir, size_t number, WriteState&
         for (; taken > 0; --taken)
             ++it;
     }
-    if (!writeRow())
+    if (!row.Write())
         return;
     // Written bytes are handed over before a dot shows, so that a write that
     // fails is reported before any progress past it.
