@@ -51,16 +51,14 @@ ListingOutcome LastListing()
 // True when the last listing gave the folder's whole content; otherwise says
 // why not. A folder read only in part would go into the archive short of
 // files, with success reported, and so would a folder gone since its parent
-// was listed. Only where a name was appended to a top path without a final
-// separator may nothing be there: such a path is no folder that was listed.
-bool ListedWhole(const std::string& folderPath, bool mayBeMissing)
+// was listed, or one that a top path without a final separator listed but
+// that is not where its name, appended to that path, leads.
+bool ListedWhole(const std::string& folderPath)
 {
     switch (LastListing()) {
     case ListingOutcome::Listed:
         return true;
     case ListingOutcome::Missing:
-        if (mayBeMissing)
-            return true;
         break;
     case ListingOutcome::Unnamable:
         printf("A name cannot be held in the system's code page, canceling loading of the directory:\n"
@@ -238,9 +236,6 @@ void ReportLinkInCopy(const std::string& path)
 
 struct CREZ::ImportState {
     bool withData = false;
-    // The top path ends without a separator: the names found at the top
-    // level are appended to it directly, and lead where they lead.
-    bool barePrefix = false;
     PackedFolders packed;
     // Below a folder that was packed before in this run: a copy, in which
     // a link to a folder is not followed, so that links cannot multiply
@@ -262,7 +257,6 @@ bool CREZ::LoadDirectory(std::string path, bool data)
         ImportState state;
         state.withData = data;
         state.tally.limited = data;
-        state.barePrefix = path.empty() || !IsPathSeparator(path.back());
         FolderId top;
         const bool known = GetFolderId(ListedFolder(path), &top);
         const PackedFolders::Visit visit(state.packed, known ? &top : nullptr);
@@ -285,7 +279,6 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
         folderName.empty() ? basePath : basePath + folderName + kPathSeparator;
     const std::string wildcard = folderPath + "*";
     const bool top = state.depth == 0;
-    const bool mayBeMissing = state.depth == 1 && state.barePrefix;
     state.trail.Reach(folderPath);
 
     const std::vector<std::string> subFolders = ListSubFolders(wildcard);
@@ -293,7 +286,7 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
     // anything: it is not listed once more to find out.
     if (top && LastListing() == ListingOutcome::Missing)
         return ReportNothingThere(folderPath);
-    if (!ListedWhole(folderPath, mayBeMissing) ||
+    if (!ListedWhole(folderPath) ||
         !ReadableAtDepth(state.depth, !subFolders.empty(), folderPath))
         return false;
 
@@ -335,7 +328,7 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
     if (top && subFolders.empty() && !listed &&
         (LastListing() == ListingOutcome::Listed || LastListing() == ListingOutcome::Missing))
         return ReportNothingThere(folderPath);
-    return ListedWhole(folderPath, mayBeMissing) &&
+    return ListedWhole(folderPath) &&
            ReadableAtDepth(state.depth, listed != nullptr, folderPath) &&
            LoadFiles(listed, folderPath, state.trail, state.withData, dir, state.tally, state.measurer);
 }

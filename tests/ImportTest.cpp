@@ -163,21 +163,20 @@ TEST(Import, SubFoldersAreJoinedWithOneSeparatorAndATopPrefixIsUsedAsItStands)
     fs::create_directories(dir.Path("top/a/b"));
     WriteFileBytes(dir.Path("top/a/b/x.dat"), "x");
     // Without a final separator the top path is a prefix: "top*" matches the
-    // folder top itself, whose contents are then looked for at "toptop/".
+    // folder top itself, whose contents are then looked for at "toptop/",
+    // and toptop, looked for at "toptoptop/", which is not there: a folder
+    // listed that cannot be listed where its name leads.
     fs::create_directories(dir.Path("toptop/inner"));
     WriteFileBytes(dir.Path("toptop/z.txt"), "z");
 
     CREZ rez;
     ASSERT_TRUE(rez.LoadDirectory(dir.Path("top" + S), true));
     EXPECT_EQ(ContentsOf(rez, rez.root->GetDir(0)->GetDir(0)->GetFile(0)), "x");
+    const CREZDir* held = rez.root.get();
 
-    ASSERT_TRUE(rez.LoadDirectory(dir.Path("top"), true));
-    EXPECT_EQ(DirNames(rez.root.get()), (std::vector<std::string>{"top", "toptop"}));
-    const CREZDir* top = rez.root->GetDir(0);
-    EXPECT_EQ(DirNames(top), std::vector<std::string>{"inner"});
-    EXPECT_EQ(FileParts(top), std::vector<std::string>{"z|txt"});
-    EXPECT_EQ(ContentsOf(rez, top->GetFile(0)), "z");
-    EXPECT_EQ(rez.root->GetDir(1)->DirCount(), 0u);  // "toptoptop/" is not there
+    EXPECT_EQ(CaptureStdout([&] { EXPECT_FALSE(rez.LoadDirectory(dir.Path("top"), true)); }),
+              "Error when trying to list a directory:\n  " + dir.Path("toptoptop" + S) + "\n\n");
+    EXPECT_EQ(rez.root.get(), held);
 }
 
 TEST(Import, EmptyOrMissingFolderLeavesTheHeldTree)
