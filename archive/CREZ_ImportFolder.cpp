@@ -241,6 +241,8 @@ struct CREZ::ImportState {
     // a link to a folder is not followed, so that links cannot multiply
     // the tree level upon level.
     bool inCopy = false;
+    std::string copyReachedAt;  // the path of the copy's top, the link to it
+    CopyBound copies;
     Tally tally;
     size_t depth = 0;  // of the folder being listed; the top is 0
     // The folders from the top down to the one being listed, open: each
@@ -248,6 +250,16 @@ struct CREZ::ImportState {
     FolderTrail trail;
     // With one worker, every file is measured on this thread.
     FileMeasurer measurer{WorkerCount() > 1 ? WorkerCount() : 0};
+
+    // Counts entries just packed against the bound on copies; past it, the
+    // import fails at the way into the copy that passed it.
+    bool CountPacked(size_t entries)
+    {
+        if (copies.Count(entries, inCopy))
+            return true;
+        ReportLinkInCopy(copyReachedAt);
+        return false;
+    }
 };
 
 bool CREZ::LoadDirectory(std::string path, bool data)
@@ -313,9 +325,14 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
             continue;
         if (!state.tally.Add(rez::ElementSize(rez::kDirElementId, name.size()), folderPath, name))
             return false;
-        const PackedFolders::Visit visit(state.packed, known ? &id : nullptr);
         const bool wasInCopy = state.inCopy;
-        state.inCopy = wasInCopy || seen == PackedFolders::Seen::Before;
+        if (!wasInCopy && seen == PackedFolders::Seen::Before) {
+            state.inCopy = true;
+            state.copyReachedAt = path;
+        }
+        if (!state.CountPacked(1))
+            return false;
+        const PackedFolders::Visit visit(state.packed, known ? &id : nullptr);
         ++state.depth;
         if (!LoadDirectory_ListFolder(folderPath, name, sub, state))
             return false;
@@ -330,5 +347,6 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
         return ReportNothingThere(folderPath);
     return ListedWhole(folderPath) &&
            ReadableAtDepth(state.depth, listed != nullptr, folderPath) &&
-           LoadFiles(listed, folderPath, state.trail, state.withData, dir, state.tally, state.measurer);
+           LoadFiles(listed, folderPath, state.trail, state.withData, dir, state.tally, state.measurer) &&
+           state.CountPacked(dir->FileCount());
 }

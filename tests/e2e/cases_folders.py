@@ -205,6 +205,18 @@ def make_loop(work):
     os.symlink("nowhere", work / "src" / "dangling")
 
 
+def make_fanning_links(count):
+    """src/data holds 200 empty folders; count links beside it lead to it."""
+    def make(work):
+        for i in range(count):
+            os.symlink("data", work / "src" / ("l%03d" % i))
+    return make
+
+
+FANNED = [Dir("d%03d" % i) for i in range(200)]
+FANNED_SETUP = {"src/data/d%03d/" % i: None for i in range(200)}
+
+
 def make_shared_links(work):
     os.symlink("../shared", work / "src" / "a")
     os.symlink("../shared", work / "src" / "b")
@@ -230,6 +242,19 @@ CASES += [
                  list_held(listing(SMALL))),
          setup={"k.rez": SMALL_REZ, "src/t.txt": b"t", "shared/s.txt": b"s", "elsewhere/e.txt": b"e"},
          setup_fn=make_link_in_shared, absent=["out.rez"]),
+
+    # Copies through links are bounded by the tree: they may match the
+    # entries packed where first met, and the first to pass them stops it.
+    case("-dr packs copies through links up to as many entries as the tree",
+         ["-dr", "src/", "out.rez"],
+         session(pack_lines("src/", "out.rez", save_output=progress())),
+         setup=FANNED_SETUP, setup_fn=make_fanning_links(1),
+         files={"out.rez": pack(root(Dir("data", *FANNED), Dir("l000", *FANNED)))}),
+
+    case("-dr fails at the link whose copy would outnumber the tree",
+         ["-dr", "src/", "out.rez"],
+         session(pack_lines("src/", "out.rez", printf(LINK_IN_COPY % "src/l001"))),
+         setup=FANNED_SETUP, setup_fn=make_fanning_links(200), timeout=20, absent=["out.rez"]),
 
     case("-dr passes a FIFO by without blocking",
          ["-dr", "src/", "out.rez"],
