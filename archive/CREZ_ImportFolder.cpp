@@ -158,6 +158,26 @@ bool Storable(const FileMeasurer::Measured& measured, const std::string& folderP
     return true;
 }
 
+// The package a packing writes, when it was there before the walk began. It
+// may lie in the folder being packed (an earlier run's output): there it is
+// passed over, not packed into itself.
+struct PackageBeingWritten {
+    bool there = false;
+    FileId id;
+
+    // Whether the listed file folderPath + name, as measured, is that
+    // package. The stamp holds the file's number but not its volume: only a
+    // file of the package's number, or one that could not be measured, is
+    // looked at again.
+    bool Is(const FileMeasurer::Measured& measured, const std::string& folderPath, const std::string& name) const
+    {
+        if (!there || (measured.readable && measured.stamp.id != id.index))
+            return false;
+        FileId found;
+        return GetFileId(folderPath + name, &found) && found == id;
+    }
+};
+
 // What the walk has found so far, beyond the tree itself.
 struct Tally {
     // The size of the package the tree makes, in 64 bits so that no tree
@@ -190,7 +210,7 @@ struct Tally {
 // All are measured first, on several threads; what is told of them comes
 // in the listing's order.
 bool LoadFiles(const char* listed, const std::string& folderPath, const FolderTrail& trail, bool withData,
-               CREZDir* dir, Tally& tally, FileMeasurer& measurer)
+               CREZDir* dir, Tally& tally, FileMeasurer& measurer, const PackageBeingWritten& package)
 {
     std::vector<std::string> names;
     for (; listed; listed = EnumFiles(nullptr))
@@ -201,6 +221,11 @@ bool LoadFiles(const char* listed, const std::string& folderPath, const FolderTr
         });
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& fullName = names[i];
+        if (package.Is(measured[i], folderPath, fullName)) {
+            printf("The REZ file being written is not packed into itself:\n  %s%s\n\n",
+                   Printable(folderPath).c_str(), Printable(fullName).c_str());
+            continue;
+        }
         SplitName split = SplitFileName(fullName);
         if (!StorableFileName(fullName, split, folderPath)) {
             tally.namesRefused = true;
@@ -236,6 +261,7 @@ void ReportLinkInCopy(const std::string& path)
 
 struct CREZ::ImportState {
     bool withData = false;
+    PackageBeingWritten package;
     PackedFolders packed;
     // Below a folder that was packed before in this run: a copy, in which
     // a link to a folder is not followed, so that links cannot multiply
@@ -264,11 +290,18 @@ struct CREZ::ImportState {
 
 bool CREZ::LoadDirectory(std::string path, bool data)
 {
+    return LoadDirectory(std::move(path), data, std::string());
+}
+
+bool CREZ::LoadDirectory(std::string path, bool data, const std::string& packageBeingWritten)
+{
     try {
         auto newRoot = std::make_unique<CREZDir>(0, 0, 0, "ROOT");
         ImportState state;
         state.withData = data;
         state.tally.limited = data;
+        state.package.there =
+            !packageBeingWritten.empty() && GetFileId(packageBeingWritten, &state.package.id);
         FolderId top;
         const bool known = GetFolderId(ListedFolder(path), &top);
         const PackedFolders::Visit visit(state.packed, known ? &top : nullptr);
@@ -347,6 +380,7 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
         return ReportNothingThere(folderPath);
     return ListedWhole(folderPath) &&
            ReadableAtDepth(state.depth, listed != nullptr, folderPath) &&
-           LoadFiles(listed, folderPath, state.trail, state.withData, dir, state.tally, state.measurer) &&
+           LoadFiles(listed, folderPath, state.trail, state.withData, dir, state.tally, state.measurer,
+                     state.package) &&
            state.CountPacked(dir->FileCount());
 }

@@ -197,6 +197,32 @@ TEST(Import, EmptyOrMissingFolderLeavesTheHeldTree)
     }
 }
 
+// The package a packing writes is known by what it is, not by its name: a
+// second name of it in the folder is passed over too, a file of its name
+// elsewhere is packed, and a package not there yet passes nothing over.
+TEST(Import, ThePackageBeingWrittenIsPassedOverByIdentity)
+{
+    ScratchDir dir;
+    WriteFileBytes(dir.Path("out.rez"), "an earlier package");
+    WriteFileBytes(dir.Path("top/a.txt"), "a");
+    WriteFileBytes(dir.Path("top/sub/out.rez"), "another file");
+    fs::create_hard_link(dir.Path("out.rez"), dir.Path("top/alias.rez"));
+    const std::string top = dir.Path("top/");
+
+    CREZ rez;
+    EXPECT_EQ(CaptureStdout([&] { EXPECT_TRUE(rez.LoadDirectory(top, true, dir.Path("out.rez"))); }),
+              "The REZ file being written is not packed into itself:\n  " + top + "alias.rez\n\n");
+    EXPECT_EQ(Listing(rez), "Directory: \"ROOT\" Offset: 0 Length: 0\n"
+                            "  File: \"a.txt\" Offset: 0 Length: 1\n"
+                            "  Directory: \"sub\" Offset: 0 Length: 0\n"
+                            "    File: \"out.rez\" Offset: 0 Length: 12\n");
+
+    for (const std::string& package : {std::string(), dir.Path("new.rez")}) {
+        EXPECT_EQ(CaptureStdout([&] { EXPECT_TRUE(rez.LoadDirectory(top, true, package)); }), "");
+        EXPECT_EQ(rez.nodesTotal, 4u);
+    }
+}
+
 TEST(Import, OversizedFileFailsTheImportAfterEverythingBelowSubFolders)
 {
     ScratchDir dir;

@@ -18,6 +18,7 @@ LINK_IN_COPY = ("A directory packed again through a link holds another link to a
                 "canceling loading of the directory:\n  %s\n\n")
 UNSAFE_FILE = "Skipping a file whose name is not safe to write:\n  %s\n\n"
 UNSAFE_DIR = "Skipping a directory whose name is not safe to write:\n  %s\n\n"
+NOT_INTO_ITSELF = "The REZ file being written is not packed into itself:\n  %s\n\n"
 
 
 # The folder of the import example: a.txt, b.txt and sub holding c.bin.
@@ -62,6 +63,23 @@ CASES = [
                            '  File: "a.txt" Offset: 0 Length: 1\n')),
          setup={"src/a.txt": b"a"},
          absent=["nowhere"]),
+
+    # An earlier run's package in the folder packed is the file being
+    # written: passed over, and replaced.
+    case("-dr passes over its own package inside the folder it packs",
+         ["-dr", "game" + S, "game" + S + "out.rez"],
+         session(pack_lines("game" + S, "game" + S + "out.rez",
+                            printf(NOT_INTO_ITSELF % ("game" + S + "out.rez")), save_output=progress())),
+         setup={"game/a.txt": b"a", "game/out.rez": EXAMPLE_REZ, "game/sub/c.bin": b"c"},
+         files={"game/out.rez": pack(root(File("a", "txt", b"a"), Dir("sub", File("c", "bin", b"c"))))}),
+
+    # The folder is not empty, it only holds nothing to pack.
+    case("-dr of a folder holding only its own package writes an empty package",
+         ["-dr", "game" + S, "game" + S + "out.rez"],
+         session(pack_lines("game" + S, "game" + S + "out.rez",
+                            printf(NOT_INTO_ITSELF % ("game" + S + "out.rez")), save_output=progress(0))),
+         setup={"game/out.rez": EXAMPLE_REZ},
+         files={"game/out.rez": pack(root())}),
 
     # The folder paths without their separator: cases_paths.py.
 
