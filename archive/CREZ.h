@@ -139,6 +139,10 @@ public:
 
     // Folder trees on disk (CREZ_ImportFolder.cpp, CREZ_ExportFolder.cpp).
     bool LoadDirectory(std::string path, bool data);
+    // The same for a packing that writes the package at packageBeingWritten:
+    // that file, when it is there and lies in the folder, is passed over
+    // with a message instead of being packed into itself.
+    bool LoadDirectory(std::string path, bool data, const std::string& packageBeingWritten);
     // False also when the export ran through but a member was not written.
     bool SaveDirectory(std::string path);
 

@@ -25,7 +25,7 @@ void PackFolder(CREZ& rez, const char* folderPath, const char* rezPath)
 {
     printf("Loading a directory %s ...\n\n", Printable(folderPath).c_str());
     ShowSoFar();
-    if (!rez.LoadDirectory(PackingSource(folderPath), true)) {
+    if (!rez.LoadDirectory(PackingSource(folderPath), true, rezPath)) {
         puts("Program has failed.\n");
         return;
     }
