@@ -133,7 +133,9 @@ public:
     // added. Tells what it did, or why it refused; false leaves the tree
     // as it was only when the import itself failed, so patch a tree that
     // may be dropped.
-    bool PatchWith(const std::string& path);
+    // packageBeingWritten: the output, passed over where it lies in the
+    // folder, as LoadDirectory passes it over.
+    bool PatchWith(const std::string& path, const std::string& packageBeingWritten);
     // Takes the whole state of other, which is left empty.
     void TakeOver(CREZ& other);
 

@@ -136,12 +136,12 @@ private:
 
 }  // namespace
 
-bool CREZ::PatchWith(const std::string& path)
+bool CREZ::PatchWith(const std::string& path, const std::string& packageBeingWritten)
 {
     if (!root || !dataLoaded)
         return false;
     CREZ patch;
-    if (!patch.LoadDirectory(path, true))
+    if (!patch.LoadDirectory(path, true, packageBeingWritten))
         return false;
     try {
         if (!patch_)

@@ -71,7 +71,7 @@ void PatchArchive(CREZ& rez, const char* rezPath, const char* folderPath, const 
     }
     printf("Patching it with the directory %s ...\n\n", Printable(folderPath).c_str());
     ShowSoFar();
-    if (!patched.PatchWith(PackingSource(folderPath))) {
+    if (!patched.PatchWith(PackingSource(folderPath), outputPath)) {
         puts("Program has failed.\n");
         return;
     }

@@ -66,6 +66,14 @@ CASES = [
                                      Dir("Textures", File("wall", "dtx", b"old wall", extra=7),
                                          File("floor", "dtx", b"floor")),
                                      Dir("snd", File("loop", "wav", b"short"))))}),
+    # Patching again with the folder the last patch was written into.
+    case("-pr passes over its own output lying in the patch folder, with a line",
+         ["-pr", "game.rez", "patch" + S, "patch" + S + "new.rez"],
+         session(patch_lines("game.rez", "patch" + S, "patch" + S + "new.rez", patch_messages=printf(
+             "The REZ file being written is not packed into itself:\n  patch%snew.rez\n\n" % S),
+             counts=COUNTS, save_output=progress())),
+         setup=dict(PATCH, **{"game.rez": PACKAGE_REZ, "patch/new.rez": b"an earlier patched package"}),
+         files={"patch/new.rez": PATCHED_REZ}),
     case("-pr of an empty patch folder fails and writes nothing",
          ["-pr", "game.rez", "empty" + S, "out.rez"],
          session(patch_lines("game.rez", "empty" + S, "out.rez", patch_messages=printf(
