@@ -176,7 +176,8 @@ def check_deb(path, version):
     for line in info.stdout.splitlines():
         key, _, value = line.partition(": ")
         fields[key] = value
-    for key, value in (("Package", "rezpatcher"), ("Version", version), ("Architecture", "amd64")):
+    for key, value in (("Package", "rezpatcher"), ("Version", version), ("Architecture", "amd64"),
+                       ("Recommends", "bash-completion")):
         check(fields.get(key) == value,
               f"{path.name}: {key} is {fields.get(key)!r}, expected {value!r}")
     tree = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(path)], capture_output=True,
