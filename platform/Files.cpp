@@ -31,6 +31,7 @@ void (*seams::afterSignalRemovals)() = nullptr;
 void (*seams::beforeWaitingForTheEnd)() = nullptr;
 bool seams::refuseUnnamedFiles = false;
 bool seams::refuseDescriptorLink = false;
+bool seams::refuseProcLink = false;
 
 std::string TemporaryNameFor(const std::string& target)
 {

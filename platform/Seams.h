@@ -35,9 +35,11 @@ extern void (*afterSignalRemovals)();
 extern void (*beforeWaitingForTheEnd)();
 
 // What some systems lack, so that the way around it runs here too: a file
-// system that refuses unnamed files, and a system that refuses to link a
-// file by its descriptor (Linux before 6.10, unprivileged).
+// system that refuses unnamed files, a system that refuses to link a file by
+// its descriptor (Linux before 6.10, unprivileged), and one without /proc
+// (a chroot, a sandbox), which refuses the other way to link it.
 extern bool refuseUnnamedFiles;
 extern bool refuseDescriptorLink;
+extern bool refuseProcLink;
 
 }  // namespace seams

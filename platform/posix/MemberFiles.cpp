@@ -29,7 +29,7 @@ const mode_t kNewFileMode = [] {
 bool MakingMembersLocksTheirFolder()
 {
 #ifdef O_TMPFILE
-    return seams::refuseUnnamedMembers;
+    return seams::refuseUnnamedMembers || UnnamedNeverNamed();
 #else
     return true;
 #endif
@@ -42,11 +42,16 @@ bool OutputFile::MakeMemberTemporary()
 #ifdef O_TMPFILE
     // Nothing stands at any name until the commit: a run ended in any way,
     // even by SIGKILL, leaves nothing to remove.
-    if (!seams::refuseUnnamedMembers) {
+    // Where the system cannot link it afterwards, it is named from the start.
+    if (!seams::refuseUnnamedMembers && !UnnamedNeverNamed()) {
         handle_->fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (handle_->fd >= 0) {
-            handle_->unnamed = true;
-            return true;
+            if (UnnamedCanBeNamed(handle_->fd, dir)) {
+                handle_->unnamed = true;
+                return true;
+            }
+            close(handle_->fd);
+            handle_->fd = -1;
         }
     }
 #endif
