@@ -347,6 +347,8 @@ bool OutputFile::FileToReplace(const std::string& target, std::string* file)
     return false;  // a loop, or more links than the system follows
 }
 
+void OutputFile::NoteFailure() { noRoom_ = errno == ENOSPC || errno == EDQUOT; }
+
 void OutputFile::Remove(const std::string& path)
 {
     PathAt at(path);
@@ -356,12 +358,17 @@ void OutputFile::Remove(const std::string& path)
 
 bool OutputFile::WriteOut(const void* data, size_t n)
 {
+    if (member_.folder && !seams::TakeMemberRoom(n)) {
+        failed_ = noRoom_ = true;
+        return false;
+    }
     const char* bytes = static_cast<const char*>(data);
     while (n > 0) {
         ssize_t put = write(handle_->fd, bytes, n < kMaxChunk ? n : kMaxChunk);
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0) {
+            NoteFailure();
             failed_ = true;
             return false;
         }
@@ -378,7 +385,8 @@ bool OutputFile::WriteOut(const void* data, size_t n)
 bool OutputFile::KernelCopy(InputFile& in, uint64_t& from, uint64_t& n)
 {
 #ifdef __linux__
-    if (n < kSmallFileBelow)
+    // A test's room counts every byte the buffer writes.
+    if (n < kSmallFileBelow || seams::memberRoom.load(std::memory_order_relaxed) >= 0)
         return true;
     if (!Flush())
         return false;
