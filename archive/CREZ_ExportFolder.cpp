@@ -10,6 +10,7 @@
 #include "CREZ.h"
 #include "CREZ_Copier.h"
 #include "ExportWork.h"
+#include "RoomLedger.h"
 #include "platform/Descriptors.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -136,12 +137,27 @@ struct CREZ::ExportState {
     std::deque<Event> events;
     size_t openFolders = 0;  // made and not yet done: open while their members are queued
     bool everyMember = true;  // every member was written
+    RoomLedger room;
+    bool alone = false;  // every step from here on is taken as one worker takes it
     ExportWork work;  // last: its workers end before the folders go
 
     void Push(Event event) { events.push_back(std::move(event)); }
-    // Checks the file at `it` of folder and writes it here (serial) or
-    // queues it, with the step that tells it.
-    void File(const std::shared_ptr<ExportFolder>& folder, ExportWork::Files::iterator it, bool serial);
+    // Whether the next step, a member of `length` bytes or a folder (0), is
+    // taken alone: written or made once every step before it is done, as
+    // one worker does. So it is from the first step the room may not hold
+    // on, or once a member found it short: which members the room takes,
+    // and what is told, is then the same at every worker count.
+    bool TakesAlone(uint64_t length)
+    {
+        if (threads > 0 && !alone)
+            alone = !room.Plan(length) || work.RoomRanShort();
+        return alone;
+    }
+    // Checks the file at `it` of folder and writes it here (serial, or
+    // alone) or queues it, with the step that tells it. False, nothing
+    // told, for a member written here that found no room while members
+    // may be under way: it is to be written again alone.
+    bool File(const std::shared_ptr<ExportFolder>& folder, ExportWork::Files::iterator it, bool serial);
     // Makes and opens dir's folder in parent, counted open; null when it
     // failed, with the step that tells it.
     std::shared_ptr<ExportFolder> MakeSubFolder(const ExportFolder& parent, const CREZDir& dir);
@@ -182,6 +198,7 @@ bool CREZ::SaveDirectory(std::string path)
         auto top = std::make_shared<ExportFolder>();
         top->handle.Open(target.folder);  // when it fails, every member is reported
         top->handle.NotePresentNames(NamesWorthNoting(*root));
+        state.room.Measure(top->handle);
         top->path = path;
         top->prefix = target.name;
         top->source = folder_;
@@ -204,7 +221,13 @@ void CREZ::SaveDirectory_ListFolder(CREZDir* dir, const std::shared_ptr<ExportFo
 {
     serial = serial || FolderNamesMayMeet(*dir);
     for (auto it = dir->files.begin(); it != dir->files.end(); ++it) {
-        state.File(folder, it, serial);
+        if (state.TakesAlone((*it)->length))
+            SaveDirectory_Report(state, ExportBacklog::None());
+        if (!state.File(folder, it, serial)) {
+            state.alone = true;
+            SaveDirectory_Report(state, ExportBacklog::None());
+            state.File(folder, it, serial);
+        }
         if (state.events.size() > kMaxUntold)
             SaveDirectory_Report(state, ExportBacklog::Steps(kMaxUntold / 2));
     }
@@ -218,7 +241,7 @@ void CREZ::SaveDirectory_ListFolder(CREZDir* dir, const std::shared_ptr<ExportFo
         }
         // With one worker, every member before is written before the folder
         // is made, as it always was.
-        if (state.threads == 0)
+        if (state.threads == 0 || state.TakesAlone(0))
             SaveDirectory_Report(state, ExportBacklog::None());
         {
             const std::shared_ptr<ExportFolder> made = state.MakeSubFolder(*folder, *sub);
@@ -233,7 +256,7 @@ void CREZ::SaveDirectory_ListFolder(CREZDir* dir, const std::shared_ptr<ExportFo
     state.Push(Event(Event::Kind::Advance));
 }
 
-void CREZ::ExportState::File(const std::shared_ptr<ExportFolder>& folder, ExportWork::Files::iterator it,
+bool CREZ::ExportState::File(const std::shared_ptr<ExportFolder>& folder, ExportWork::Files::iterator it,
                              bool serial)
 {
     const std::string fileName = (*it)->FullName();
@@ -241,18 +264,22 @@ void CREZ::ExportState::File(const std::shared_ptr<ExportFolder>& folder, Export
     if (!IsSafeEntryName(fileName)) {
         work.EndRun();
         Push(Event(Event::Kind::SkipFile, folder->path + fileName));
-    } else if (serial) {
+    } else if (serial || alone) {
         auto next = it;
         ++next;
         work.EndRun();
         Event written(Event::Kind::WrittenHere, folder->path + fileName);
-        written.outcome = work.WriteNow(*folder, it, next);
+        bool noRoom = false;
+        written.outcome = work.WriteNow(*folder, it, next, serial, &noRoom);
+        if (noRoom && !alone && threads > 0)
+            return false;
         Push(std::move(written));
     } else {
         Event queued(Event::Kind::Member);
         queued.member = work.Add(folder, it);
         Push(std::move(queued));
     }
+    return true;
 }
 
 std::shared_ptr<ExportFolder> CREZ::ExportState::MakeSubFolder(const ExportFolder& parent, const CREZDir& dir)

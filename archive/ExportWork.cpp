@@ -59,7 +59,9 @@ ExportWork::Outcome ExportWork::Wait(size_t member, std::string* path)
 {
     Member& m = members_[member];
     // Not done never happens: a run's every member is written.
-    const Outcome outcome = work_->Wait(member) ? m.outcome : Outcome::NotMade;
+    Outcome outcome = work_->Wait(member) ? m.outcome : Outcome::NotMade;
+    if (m.again)
+        outcome = WriteAlone(*m.folder, m.it);
     if (outcome != Outcome::Written)
         *path = m.folder->path + (*m.it)->FullName();
     m.folder.reset();  // the workers are done with it
@@ -83,18 +85,41 @@ void ExportWork::WriteRun(OrderedWork::Worker& worker, const OrderedWork::Run& r
     ++end;
     for (size_t i = run.begin; i < run.end; ++i) {
         Member& member = members_[i];
-        member.outcome = Write(copier, *member.folder, member.it, end, slot, false);
+        // A member that found the room short holds none: it is written
+        // again alone, and every member not started yet is left for then
+        // too, so that which ones the room takes is what one worker gives.
+        const bool start = !RoomRanShort();
+        bool noRoom = false;
+        if (start)
+            member.outcome = Write(copier, *member.folder, member.it, end, slot, false, &noRoom);
+        if (noRoom)
+            roomShort_.store(true, std::memory_order_release);
+        member.again = !start || noRoom;
         worker.Done(i);  // the member and its folder may go from here on
     }
 }
 
-ExportWork::Outcome ExportWork::WriteNow(const ExportFolder& folder, Files::iterator it, Files::iterator end)
+ExportWork::Outcome ExportWork::WriteNow(const ExportFolder& folder, Files::iterator it, Files::iterator end,
+                                         bool namesMayMeet, bool* noRoom)
 {
-    return Write(CopierOf(static_cast<unsigned>(copiers_.size() - 1)), folder, it, end, 0, true);
+    CREZ::Copier& copier = CopierOf(static_cast<unsigned>(copiers_.size() - 1));
+    const Outcome outcome = Write(copier, folder, it, end, 0, namesMayMeet, noRoom);
+    if (*noRoom)
+        roomShort_.store(true, std::memory_order_release);
+    return outcome;
+}
+
+ExportWork::Outcome ExportWork::WriteAlone(const ExportFolder& folder, Files::iterator it)
+{
+    work_->WaitForRunsUnderWay();
+    Files::iterator next = it;
+    ++next;
+    bool noRoom = false;
+    return Write(CopierOf(static_cast<unsigned>(copiers_.size() - 1)), folder, it, next, 0, false, &noRoom);
 }
 
 ExportWork::Outcome ExportWork::Write(CREZ::Copier& copier, const ExportFolder& folder, Files::iterator it,
-                                      Files::iterator end, unsigned slot, bool namesMayMeet)
+                                      Files::iterator end, unsigned slot, bool namesMayMeet, bool* noRoom)
 {
     const std::string name = folder.prefix + (*it)->FullName();
     if (seams::beforeMemberMade)
@@ -102,17 +127,22 @@ ExportWork::Outcome ExportWork::Write(CREZ::Copier& copier, const ExportFolder& 
     // Out of sight until it is whole: a run ended in any way leaves in its
     // place the file that stood there or the complete member.
     OutputFile out;
-    if (!out.CreateMember(folder.handle, name, slot))
+    if (!out.CreateMember(folder.handle, name, slot)) {
+        *noRoom = out.OutOfRoom();
         return Outcome::NotMade;
+    }
     copier.Attach(out);
     copier.ReadAhead(it, end);
     // A member the archive cannot give in full counts as a failed write, and
     // never takes the place of what stands there.
     if (copier.Copy(**it, folder.source, out) != CREZ::Copier::Result::Copied) {
+        *noRoom = out.OutOfRoom();
         out.Close();
         return Outcome::NotWritten;
     }
-    return Place(out, namesMayMeet);
+    const Outcome placed = Place(out, namesMayMeet);
+    *noRoom = placed != Outcome::Written && out.OutOfRoom();
+    return placed;
 }
 
 ExportWork::Outcome ExportWork::Place(OutputFile& out, bool namesMayMeet)

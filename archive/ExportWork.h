@@ -3,6 +3,7 @@
 // makes the folders and prints takes the outcomes back in order.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -52,11 +53,22 @@ public:
     // Waits for the member, in the order added, and lets go of its folder.
     // When it was not written, *path gets the path its messages show.
     // Throws std::bad_alloc when writing it ran out of memory.
+    //
+    // A member that found no room on its volume while others were written
+    // beside it, and every member a worker would start after that, is
+    // written again here, alone, once the members under way are done: as
+    // one worker writes them, when their turn comes.
     Outcome Wait(size_t member, std::string* path);
 
     // Writes the member at `it` now, on the calling thread; `end`: where
-    // the members read with it in one go end.
-    Outcome WriteNow(const ExportFolder& folder, Files::iterator it, Files::iterator end);
+    // the members read with it in one go end. namesMayMeet: its folder's
+    // names may meet (see Write). *noRoom: whether it found no room.
+    Outcome WriteNow(const ExportFolder& folder, Files::iterator it, Files::iterator end, bool namesMayMeet,
+                     bool* noRoom);
+
+    // Whether a member found no room on its volume: every member from then
+    // on is best written alone, in order.
+    bool RoomRanShort() const { return roomShort_.load(std::memory_order_acquire); }
 
 private:
     struct Member {
@@ -71,12 +83,16 @@ private:
         // into it meanwhile.
         std::shared_ptr<const ExportFolder> folder;
         Outcome outcome = Outcome::NotMade;
+        bool again = false;  // to be written alone when waited for
     };
     // slot: the calling thread's for removal on a signal (Signals.h).
     // namesMayMeet: the folder holds names the system may take for one
-    // another, and the member is written in order.
+    // another, and the member is written in order. *noRoom: whether it
+    // failed for lack of room.
     Outcome Write(CREZ::Copier& copier, const ExportFolder& folder, Files::iterator it, Files::iterator end,
-                  unsigned slot, bool namesMayMeet);
+                  unsigned slot, bool namesMayMeet, bool* noRoom);
+    // Writes the member on the calling thread once no member is under way.
+    Outcome WriteAlone(const ExportFolder& folder, Files::iterator it);
     // Puts the whole member written to out in its place.
     Outcome Place(OutputFile& out, bool namesMayMeet);
     void WriteRun(OrderedWork::Worker& worker, const OrderedWork::Run& run);
@@ -97,6 +113,8 @@ private:
     // it.
     std::mutex writtenLock_;
     FileIdSet written_;
+
+    std::atomic<bool> roomShort_{false};
 
     std::unique_ptr<OrderedWork> work_;  // last: its threads end first
 };

@@ -145,6 +145,17 @@ void OrderedWork::ReleaseRunsBefore(size_t item)
     }
 }
 
+void OrderedWork::WaitForRunsUnderWay()
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    itemDone_.wait(hold, [this] {
+        for (size_t r = takenBackRun_; r < nextRun_; ++r)
+            if (!states_[r].ended)
+                return false;
+        return true;
+    });
+}
+
 bool OrderedWork::Wait(size_t item)
 {
     std::unique_lock<std::mutex> hold(lock_);

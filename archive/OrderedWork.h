@@ -64,6 +64,9 @@ public:
     // std::bad_alloc when the job ran out of memory before the item was
     // done. False when the job returned without doing the item.
     bool Wait(size_t item);
+    // Waits until every run a worker has started has ended: nothing is done
+    // meanwhile but runs started later.
+    void WaitForRunsUnderWay();
     // Threads at work, 0 when the calling thread does the runs.
     unsigned Threads() const { return static_cast<unsigned>(threads_.size()); }
 

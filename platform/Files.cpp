@@ -31,6 +31,31 @@ void (*seams::afterSignalRemovals)() = nullptr;
 void (*seams::beforeWaitingForTheEnd)() = nullptr;
 bool seams::refuseUnnamedFiles = false;
 bool seams::refuseDescriptorLink = false;
+bool seams::refuseProcLink = false;
+std::atomic<int64_t> seams::memberRoom{-1};
+bool seams::roomUntold = false;
+void (*seams::memberRoomShort)() = nullptr;
+
+bool seams::TakeMemberRoom(uint64_t n)
+{
+    int64_t left = memberRoom.load();
+    do {
+        if (left < 0)
+            return true;
+        if (static_cast<uint64_t>(left) < n) {
+            if (memberRoomShort)
+                memberRoomShort();
+            return false;
+        }
+    } while (!memberRoom.compare_exchange_weak(left, left - static_cast<int64_t>(n)));
+    return true;
+}
+
+void seams::GiveMemberRoom(uint64_t n)
+{
+    if (memberRoom.load() >= 0)
+        memberRoom += static_cast<int64_t>(n);
+}
 
 std::string TemporaryNameFor(const std::string& target)
 {
@@ -58,7 +83,7 @@ OutputFile::OutputFile() = default;
 OutputFile::~OutputFile()
 {
     if (member_.folder)
-        DiscardMember();
+        DropMember();
     if (handle_)
         CloseSystemHandle();
     if (!tempPath_.empty()) {
@@ -86,6 +111,7 @@ bool OutputFile::CreateBeside(const std::string& target)
     // an empty path too: it names nothing a rename could replace. The
     // temporary file lies beside the file that gets replaced, so that the
     // rename stays in one folder.
+    noRoom_ = false;
     std::string file;
     if (target.empty() || !FileToReplace(target, &file))
         return false;
@@ -96,8 +122,15 @@ bool OutputFile::CreateBeside(const std::string& target)
     return true;
 }
 
+void OutputFile::DropMember()
+{
+    DiscardMember();
+    seams::GiveMemberRoom(written_);
+}
+
 bool OutputFile::CreateMember(const OpenFolder& folder, const std::string& name, unsigned slot)
 {
+    noRoom_ = false;
     // Once a signal has come, nothing more is started: the run ends.
     if (handle_ || !folder.IsOpen() || EndingSignalCame())
         return false;
@@ -122,7 +155,7 @@ OutputFile::Placed OutputFile::PlaceMember(InputFile* reading, const std::functi
         placed = PutMemberInPlace(reading, keep);
     }
     if (placed != Placed::Done && member_.folder)
-        DiscardMember();
+        DropMember();
     member_ = Member();
     if (handle_) {
         // The member is in place already: a failed close still tells of a
@@ -286,7 +319,7 @@ OutputFile::Copied OutputFile::CopyFrom(InputFile& in, uint64_t from, uint64_t n
 bool OutputFile::Close()
 {
     if (member_.folder) {
-        DiscardMember();
+        DropMember();
         member_ = Member();
     }
     if (!handle_)

@@ -117,6 +117,9 @@ public:
     // The file's identity on its volume (see FileId); false when it cannot be had.
     bool GetId(FolderId* id) const;
     bool Failed() const { return failed_; }
+    // Whether the failure was the volume's lack of room (or the user's
+    // quota's): the same file may be made once others give theirs back.
+    bool OutOfRoom() const { return noRoom_; }
 
     // Closes the file; false when a write or the close failed. A member not
     // put in its place is discarded.
@@ -159,6 +162,10 @@ private:
     Placed PutMemberInPlace(InputFile* reading, const std::function<bool(const FolderId&)>& keep);
     // Removes a temporary name the member has; the file goes with its handle.
     void DiscardMember();
+    // Discards the member not put in its place, giving back its room.
+    void DropMember();
+    // Notes whether the system call that just failed found no room.
+    void NoteFailure();
     // Runs make(temp) inside the window a signal waits for (MakingSlotFile);
     // Failed, making nothing, once a signal came.
     Made MakeInSignalWindow(const std::string& temp, const std::function<Made(const std::string& temp)>& make);
@@ -188,6 +195,7 @@ private:
     size_t used_ = 0;
     uint64_t written_ = 0;
     bool failed_ = false;
+    bool noRoom_ = false;
 };
 
 // Measures the regular file at path, following links, and checks that it may

@@ -85,6 +85,15 @@ private:
 MakeFolderResult MakeRealFolder(const OpenFolder& parent, const std::string& name, int* systemCode,
                                 OpenFolder* made);
 
+// The room the volume of an open folder has for the files this process
+// writes: the bytes still free to it, and the unit files take them in. False
+// where the system does not tell.
+struct VolumeRoom {
+    uint64_t free = 0;
+    uint64_t unit = 1;
+};
+bool RoomOf(const OpenFolder& folder, VolumeRoom* room);
+
 // Identifies a folder or a file on its volume, so that a link leading back to
 // a folder above can be recognised, or a file met again. False when the
 // folder cannot be examined.

@@ -4,6 +4,8 @@
 // the system. Null or false outside the tests.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace seams {
@@ -35,9 +37,25 @@ extern void (*afterSignalRemovals)();
 extern void (*beforeWaitingForTheEnd)();
 
 // What some systems lack, so that the way around it runs here too: a file
-// system that refuses unnamed files, and a system that refuses to link a
-// file by its descriptor (Linux before 6.10, unprivileged).
+// system that refuses unnamed files, a system that refuses to link a file by
+// its descriptor (Linux before 6.10, unprivileged), and one without /proc
+// (a chroot, a sandbox), which refuses the other way to link it.
 extern bool refuseUnnamedFiles;
 extern bool refuseDescriptorLink;
+extern bool refuseProcLink;
+
+// A volume that holds only this many more bytes of members (none below 0,
+// the default): a member's write past them fails as the system's does on a
+// full disk, and a member discarded gives its bytes back (a file replaced
+// gives none). A folder's room tells what is left, unless roomUntold, as
+// where a quota and not the volume runs out.
+extern std::atomic<int64_t> memberRoom;
+extern bool roomUntold;
+// A member's write found the room short.
+extern void (*memberRoomShort)();
+// Takes n bytes of memberRoom for a member's write: false, taking none,
+// when fewer are left. Always true while memberRoom is not set.
+bool TakeMemberRoom(uint64_t n);
+void GiveMemberRoom(uint64_t n);
 
 }  // namespace seams

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "util/Printable.h"
+
 unsigned WorkerCountFrom(const char* setting, unsigned cores, bool* usable)
 {
     unsigned count = cores > 0 ? cores : 1;
@@ -31,7 +33,8 @@ unsigned WorkerCount()
     static bool told = false;
     if (!usable && !told) {
         told = true;
-        fprintf(stderr, "Warning: REZ_WORKERS=\"%s\" is not a number of threads; using %u.\n", setting, count);
+        fprintf(stderr, "Warning: REZ_WORKERS=\"%s\" is not a number of threads; using %u.\n",
+                Printable(setting).c_str(), count);
     }
     return count;
 }

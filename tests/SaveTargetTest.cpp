@@ -1,11 +1,13 @@
 // A save replacing its target, each way the new archive can take its name:
 // unnamed and linked by its descriptor, unnamed and linked through /proc
 // where the system refuses the descriptor's link, or named from the start
-// where the file system refuses unnamed files. Every way flushes the bytes before the rename and
-// keeps the mode and owner of the archive replaced, set-user-ID bits too.
+// where the file system refuses unnamed files or the system refuses both
+// links. Every way flushes the bytes before the rename and keeps the mode
+// and owner of the archive replaced, set-user-ID bits too.
 #include <gtest/gtest.h>
 
 #ifdef __linux__
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <iterator>
@@ -59,6 +61,9 @@ int __wrap_fdatasync(int fd)
 
 int __wrap_linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
 {
+    // A link to "." only asks whether the way is open: it makes nothing.
+    if (std::string(to) == ".")
+        return __real_linkat(fromDir, from, toDir, to, flags);
     {
         std::lock_guard<std::mutex> hold(callsLock);
         if (listening)
@@ -82,12 +87,14 @@ struct Way {
     const char* what;
     bool refuseUnnamedFiles;
     bool refuseDescriptorLink;
+    bool refuseProcLink;
     std::vector<std::string> calls;
 };
 const Way kWays[] = {
-    {"unnamed, linked by its descriptor", false, false, {"sync", "link descriptor", "rename a.rez"}},
-    {"unnamed, the descriptor's link refused", false, true, {"sync", "link proc", "rename a.rez"}},
-    {"named from the start", true, false, {"sync", "rename a.rez"}},
+    {"unnamed, linked by its descriptor", false, false, false, {"sync", "link descriptor", "rename a.rez"}},
+    {"unnamed, the descriptor's link refused", false, true, false, {"sync", "link proc", "rename a.rez"}},
+    {"named from the start", true, false, false, {"sync", "rename a.rez"}},
+    {"named from the start, both links refused", false, true, true, {"sync", "rename a.rez"}},
 };
 
 // Whether this system links a file by its descriptor for whoever opened it
@@ -107,7 +114,7 @@ bool SystemLinksByDescriptor()
 std::vector<std::string> CallsOf(const Way& way)
 {
     std::vector<std::string> expected = way.calls;
-    if (!way.refuseUnnamedFiles && !way.refuseDescriptorLink && !SystemLinksByDescriptor())
+    if (!way.refuseUnnamedFiles && !way.refuseDescriptorLink && !way.refuseProcLink && !SystemLinksByDescriptor())
         expected.insert(expected.begin() + 2, "link proc");
     return expected;
 }
@@ -117,6 +124,7 @@ struct Listening {
     {
         seams::refuseUnnamedFiles = way.refuseUnnamedFiles;
         seams::refuseDescriptorLink = way.refuseDescriptorLink;
+        seams::refuseProcLink = way.refuseProcLink;
         std::lock_guard<std::mutex> hold(callsLock);
         calls.clear();
         synced.clear();
@@ -125,7 +133,7 @@ struct Listening {
     }
     ~Listening()
     {
-        seams::refuseUnnamedFiles = seams::refuseDescriptorLink = false;
+        seams::refuseUnnamedFiles = seams::refuseDescriptorLink = seams::refuseProcLink = false;
         std::lock_guard<std::mutex> hold(callsLock);
         listening = false;
     }
@@ -243,6 +251,42 @@ TEST(ExtractTarget, AMemberIsLinkedAtItsNameFirstOnlyWhereTheNameWasFree)
         EXPECT_EQ(ReadFileBytes(target + "A.TXT"), "new a");
         EXPECT_EQ(ReadFileBytes(target + "new.txt"), "new");
         EXPECT_EQ(ReadFileBytes(target + "sub/in.dat"), "new in");
+    }
+}
+
+// Where the system links an unnamed file neither way, members are made under
+// a temporary name and renamed into place, fresh and over an earlier
+// extraction, and no temporary name is left.
+TEST(ExtractTarget, WithoutAWayToLinkAnUnnamedFileMembersAreNamedAndRenamed)
+{
+    const Way& noLinks = kWays[3];
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "over an earlier extraction" : "a fresh target");
+        ScratchDir dir;
+        const std::string target = dir.Path("out/");
+        std::filesystem::create_directories(target);
+        if (earlier) {
+            WriteFileBytes(target + "A.TXT", "old a");
+            WriteFileBytes(target + "new.txt", "old new");
+        }
+        CREZ rez;
+        StartTree(rez);
+        AddHeldFile(rez.root.get(), "A", "TXT", "new a");
+        AddHeldFile(rez.root.get(), "new", "txt", "new");
+        FinishTree(rez);
+        std::vector<std::string> made;
+        {
+            Listening listen(noLinks);
+            EXPECT_TRUE(Quietly([&] { return rez.SaveDirectory(target); }));
+            made = calls;
+        }
+        std::sort(made.begin(), made.end());
+        EXPECT_EQ(made, (std::vector<std::string>{"rename A.TXT", "rename new.txt"}));
+        EXPECT_EQ(ReadFileBytes(target + "A.TXT"), "new a");
+        EXPECT_EQ(ReadFileBytes(target + "new.txt"), "new");
+        const auto entries = std::distance(std::filesystem::directory_iterator(target),
+                                           std::filesystem::directory_iterator());
+        EXPECT_EQ(entries, 2) << "a temporary file left";
     }
 }
 #endif

@@ -175,12 +175,18 @@ bool OutputFile::CreateTemporary(const std::string& file)
     // Without a name until it is whole, so that a run ended in any way, even
     // by SIGKILL or a power cut, leaves nothing behind. File systems without
     // it refuse the flag, and the file is named as before.
-    handle_->fd = seams::refuseUnnamedFiles
+    // Where the system gives such a file no name afterwards (no way to link
+    // it), it is named from the start too.
+    handle_->fd = seams::refuseUnnamedFiles || UnnamedNeverNamed()
                       ? -1
                       : openat(handle_->folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (handle_->fd >= 0) {
-        handle_->unnamed = true;
-        return true;
+        if (UnnamedCanBeNamed(handle_->fd, handle_->folder)) {
+            handle_->unnamed = true;
+            return true;
+        }
+        close(handle_->fd);
+        handle_->fd = -1;
     }
 #endif
     if (NameTemporary(file, [&](const std::string& temp) { return CreateExclusive(temp); }))
@@ -209,17 +215,21 @@ void TakeModeAndOwner(int fd, int folder, const std::string& name)
     fchmod(fd, old.st_mode & 07777);
 }
 
-// Set once a link through /proc succeeded where the descriptor's own was
+// Set once the link through /proc worked where the descriptor's own was
 // refused: the folder is there, so the refusal is the system's, and later
 // links go through /proc at once.
 std::atomic<bool> descriptorLinkRefused{false};
+
+// Whether an unnamed file can be given a name here at all, as the system
+// answered once: 0 not asked yet, 1 yes, -1 no.
+std::atomic<int> unnamedNamed{0};
 
 }  // namespace
 
 // Links an unnamed file into its folder. By its descriptor first: allowed to
 // the one who opened it from Linux 6.10 on (before, only with
 // CAP_DAC_READ_SEARCH), and a lookup of /proc/self/fd/N cheaper. Through
-// /proc where that is refused, which needs no privilege.
+// /proc where that is refused, which needs no privilege but /proc.
 bool LinkUnnamed(int fd, int folder, const std::string& name)
 {
     bool triedDescriptor = false;
@@ -232,13 +242,40 @@ bool LinkUnnamed(int fd, int folder, const std::string& name)
         triedDescriptor = true;
     }
 #endif
+    if (seams::refuseProcLink) {
+        errno = ENOENT;
+        return false;
+    }
     char proc[64];
     snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    if (linkat(AT_FDCWD, proc, folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
-        return false;
-    if (triedDescriptor)
+    const bool linked = linkat(AT_FDCWD, proc, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    // A name found taken tells that this way links as well as a link made.
+    if (triedDescriptor && (linked || errno == EEXIST))
         descriptorLinkRefused.store(true, std::memory_order_relaxed);
-    return true;
+    return linked;
+}
+
+// A link to "." is asked for: a name every folder holds, so a way that is
+// allowed answers EEXIST and makes nothing, and a way refused answers as for
+// any name. Only a refusal is kept for the run (the answer to any other
+// failure may lie with the folder); where a test takes ways away, nothing is.
+bool UnnamedCanBeNamed(int fd, int folder)
+{
+    const bool seamed = seams::refuseDescriptorLink || seams::refuseProcLink;
+    const int known = seamed ? 0 : unnamedNamed.load(std::memory_order_relaxed);
+    if (known != 0)
+        return known > 0;
+    const bool can = !LinkUnnamed(fd, folder, ".") && errno == EEXIST;
+    const bool refused = !can && (errno == ENOENT || errno == EPERM);
+    if (!seamed && (can || refused))
+        unnamedNamed.store(can ? 1 : -1, std::memory_order_relaxed);
+    return can;
+}
+
+bool UnnamedNeverNamed()
+{
+    return unnamedNamed.load(std::memory_order_relaxed) < 0 ||
+           (seams::refuseDescriptorLink && seams::refuseProcLink);
 }
 
 bool OutputFile::ReplaceTarget()
@@ -310,6 +347,8 @@ bool OutputFile::FileToReplace(const std::string& target, std::string* file)
     return false;  // a loop, or more links than the system follows
 }
 
+void OutputFile::NoteFailure() { noRoom_ = errno == ENOSPC || errno == EDQUOT; }
+
 void OutputFile::Remove(const std::string& path)
 {
     PathAt at(path);
@@ -319,12 +358,17 @@ void OutputFile::Remove(const std::string& path)
 
 bool OutputFile::WriteOut(const void* data, size_t n)
 {
+    if (member_.folder && !seams::TakeMemberRoom(n)) {
+        failed_ = noRoom_ = true;
+        return false;
+    }
     const char* bytes = static_cast<const char*>(data);
     while (n > 0) {
         ssize_t put = write(handle_->fd, bytes, n < kMaxChunk ? n : kMaxChunk);
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0) {
+            NoteFailure();
             failed_ = true;
             return false;
         }
@@ -341,7 +385,8 @@ bool OutputFile::WriteOut(const void* data, size_t n)
 bool OutputFile::KernelCopy(InputFile& in, uint64_t& from, uint64_t& n)
 {
 #ifdef __linux__
-    if (n < kSmallFileBelow)
+    // A test's room counts every byte the buffer writes.
+    if (n < kSmallFileBelow || seams::memberRoom.load(std::memory_order_relaxed) >= 0)
         return true;
     if (!Flush())
         return false;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "AtFolder.h"
@@ -291,4 +292,22 @@ bool IsLink(const std::string& path)
 {
     PathAt at(path);
     return at.ok() && IsLinkAt(at.dir(), at.name());
+}
+
+bool RoomOf(const OpenFolder& folder, VolumeRoom* room)
+{
+    const int64_t tested = seams::memberRoom.load();
+    if (tested >= 0) {
+        room->free = static_cast<uint64_t>(tested);
+        room->unit = 1;
+        return !seams::roomUntold;
+    }
+    struct statvfs info;
+    if (!folder.IsOpen() || fstatvfs(folder.handle().fd, &info) != 0)
+        return false;
+    // What any user may have: the blocks kept for root are not counted on.
+    const uint64_t unit = info.f_frsize > 0 ? info.f_frsize : info.f_bsize;
+    room->unit = unit > 0 ? unit : 1;
+    room->free = static_cast<uint64_t>(info.f_bavail) * room->unit;
+    return true;
 }

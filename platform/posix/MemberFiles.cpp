@@ -29,7 +29,7 @@ const mode_t kNewFileMode = [] {
 bool MakingMembersLocksTheirFolder()
 {
 #ifdef O_TMPFILE
-    return seams::refuseUnnamedMembers;
+    return seams::refuseUnnamedMembers || UnnamedNeverNamed();
 #else
     return true;
 #endif
@@ -42,11 +42,16 @@ bool OutputFile::MakeMemberTemporary()
 #ifdef O_TMPFILE
     // Nothing stands at any name until the commit: a run ended in any way,
     // even by SIGKILL, leaves nothing to remove.
-    if (!seams::refuseUnnamedMembers) {
+    // Where the system cannot link it afterwards, it is named from the start.
+    if (!seams::refuseUnnamedMembers && !UnnamedNeverNamed()) {
         handle_->fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (handle_->fd >= 0) {
-            handle_->unnamed = true;
-            return true;
+            if (UnnamedCanBeNamed(handle_->fd, dir)) {
+                handle_->unnamed = true;
+                return true;
+            }
+            close(handle_->fd);
+            handle_->fd = -1;
         }
     }
 #endif
@@ -54,7 +59,10 @@ bool OutputFile::MakeMemberTemporary()
         handle_->fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (handle_->fd >= 0)
             return Made::Created;
-        return errno == EEXIST ? Made::Exists : Made::Failed;
+        if (errno == EEXIST)
+            return Made::Exists;
+        NoteFailure();
+        return Made::Failed;
     });
 }
 
@@ -68,11 +76,16 @@ bool OutputFile::ReplaceByUnnamed(int fd)
 {
     const int dir = member_.folder->handle().fd;
     const auto linkAndRename = [&](const std::string& temp) {
-        if (!LinkUnnamed(fd, dir, temp))
-            return errno == EEXIST ? Made::Exists : Made::Failed;
+        if (!LinkUnnamed(fd, dir, temp)) {
+            if (errno == EEXIST)
+                return Made::Exists;
+            NoteFailure();
+            return Made::Failed;
+        }
         if (seams::betweenLinkAndRename)
             seams::betweenLinkAndRename(temp);
         if (renameat(dir, temp.c_str(), dir, member_.name.c_str()) != 0) {
+            NoteFailure();
             unlinkat(dir, temp.c_str(), 0);
             return Made::Failed;
         }
@@ -97,8 +110,10 @@ OutputFile::Placed OutputFile::PutMemberInPlace(InputFile* /*reading*/,
     if (handle.unnamed && !member_.folder->HadName(member_.name)) {
         if (LinkUnnamed(handle.fd, dir, member_.name))
             return Placed::Done;  // a fresh place: one call
-        if (errno != EEXIST)
+        if (errno != EEXIST) {
+            NoteFailure();
             return Placed::Failed;
+        }
     }
     // The place is taken: what stands there is replaced by a rename, never
     // opened, so a link, a FIFO, a device or a file with other names gets
@@ -124,8 +139,10 @@ OutputFile::Placed OutputFile::PutMemberInPlace(InputFile* /*reading*/,
     }
     if (handle.unnamed)
         return ReplaceByUnnamed(handle.fd) ? Placed::Done : Placed::Failed;
-    if (renameat(dir, member_.temp.c_str(), dir, name) != 0)
+    if (renameat(dir, member_.temp.c_str(), dir, name) != 0) {
+        NoteFailure();
         return Placed::Failed;
+    }
     // A signal from here on finds the temporary name gone: nothing to remove.
     member_.temp.clear();
     DontRemoveFileOnSignal(member_.slot);

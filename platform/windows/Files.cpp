@@ -2,6 +2,7 @@
 // through one buffer, and outputs that replace their target only when whole.
 // Paths go to the wide-character calls in their long form.
 #include "platform/Files.h"
+#include "platform/Seams.h"
 #include "platform/SystemHandles.h"
 
 #include <cstdio>
@@ -261,13 +262,24 @@ bool OutputFile::FileToReplace(const std::string& target, std::string* file)
 
 void OutputFile::Remove(const std::string& path) { DeleteFileW(WidePath(path).c_str()); }
 
+void OutputFile::NoteFailure()
+{
+    const DWORD error = GetLastError();
+    noRoom_ = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+}
+
 bool OutputFile::WriteOut(const void* data, size_t n)
 {
+    if (member_.folder && !seams::TakeMemberRoom(n)) {
+        failed_ = noRoom_ = true;
+        return false;
+    }
     const char* bytes = static_cast<const char*>(data);
     while (n > 0) {
         DWORD chunk = n < kMaxChunk ? static_cast<DWORD>(n) : kMaxChunk;
         DWORD put = 0;
         if (!WriteFile(handle_->file, bytes, chunk, &put, nullptr) || put == 0) {
+            NoteFailure();
             failed_ = true;
             return false;
         }

@@ -251,3 +251,29 @@ bool IsLink(const std::string& path)
     const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
+
+bool RoomOf(const OpenFolder& folder, VolumeRoom* room)
+{
+    const int64_t tested = seams::memberRoom.load();
+    if (tested >= 0) {
+        room->free = static_cast<uint64_t>(tested);
+        room->unit = 1;
+        return !seams::roomUntold;
+    }
+    if (!folder.IsOpen())
+        return false;
+    // Free to this user: a quota counts.
+    ULARGE_INTEGER toUs;
+    if (!GetDiskFreeSpaceExW(folder.handle().path.c_str(), &toUs, nullptr, nullptr))
+        return false;
+    room->free = toUs.QuadPart;
+    // The cluster, asked of the volume's root; the usual one where it cannot be had.
+    room->unit = 4096;
+    wchar_t root[MAX_PATH + 1];
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+    if (GetVolumePathNameW(folder.handle().path.c_str(), root, MAX_PATH + 1) &&
+        GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters) &&
+        sectorsPerCluster > 0 && bytesPerSector > 0)
+        room->unit = uint64_t{sectorsPerCluster} * bytesPerSector;
+    return true;
+}

@@ -22,8 +22,12 @@ bool OutputFile::MakeMemberTemporary()
         // Shared for deletion, so that Ctrl+C can remove it while it is open.
         HANDLE file = CreateFileW((folder + WideName(temp)).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return GetLastError() == ERROR_FILE_EXISTS ? Made::Exists : Made::Failed;
+        if (file == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS)
+                return Made::Exists;
+            NoteFailure();
+            return Made::Failed;
+        }
         handle_->file = file;
         // Gone with the process however it ends, until the commit.
         handle_->marked = MarkForDeletion(file, true);
@@ -91,15 +95,22 @@ OutputFile::Placed OutputFile::PutMemberInPlace(InputFile* reading,
     const bool open = reading && reading->handle_;
     const Placed looked = LookAtThePlace(place, open ? &reading->handle_->file : nullptr,
                                          open ? &reading->handle_->swap : nullptr, *member_.folder, member_.name, keep);
-    if (looked != Placed::Done)
+    if (looked != Placed::Done) {
+        if (looked == Placed::Failed)
+            NoteFailure();  // the copy of the archive aside may have found no room
         return looked;
+    }
     if (handle_->marked) {
-        if (!MarkForDeletion(handle_->file, false))
+        if (!MarkForDeletion(handle_->file, false)) {
+            NoteFailure();
             return Placed::Failed;
+        }
         handle_->marked = false;
     }
-    if (!RenameByHandle(handle_->file, place))
+    if (!RenameByHandle(handle_->file, place)) {
+        NoteFailure();
         return Placed::Failed;
+    }
     member_.temp.clear();
     DontRemoveFileOnSignal(member_.slot);
     return Placed::Done;

@@ -27,8 +27,8 @@ SOURCE = folder_setup(TREE, "src/")
 CORES = min(8, len(os.sched_getaffinity(0)))
 
 
-def warning(setting):
-    return 'Warning: REZ_WORKERS="%s" is not a number of threads; using %d.\n' % (setting, CORES)
+def warning(shown):
+    return 'Warning: REZ_WORKERS="%s" is not a number of threads; using %d.\n' % (shown, CORES)
 
 
 ROUND_TRIP = session(pack_lines("src/", "a.rez", save_output=progress()),
@@ -41,6 +41,8 @@ SETTINGS = [
     ("0", ""), ("", ""),
     (" 4", warning(" 4")), ("4 ", warning("4 ")), ("+4", warning("+4")), ("-1", warning("-1")),
     ("abc", warning("abc")), ("4.0", warning("4.0")),
+    # Shown escaped like every name the tool prints: it cannot drive the terminal.
+    ("4\x1b]0;t\x07\x7f", warning(r"4\033]0;t\007\177")),
 ]
 
 CASES = [
