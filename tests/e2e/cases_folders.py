@@ -30,6 +30,9 @@ EXAMPLE_LISTING = listing(EXAMPLE)
 SMALL = root(File("A", "TXT", b"abc"), Dir("SUB", File("in", "dat", b"in")))
 SMALL_REZ = pack(SMALL)
 
+PREFIXED = root(Dir("b", File("x", "", b"x"), Dir("d", File("f", "", b"in b/d"))),
+                Dir("bcd", File("f", "", b"in bcd, longer")))
+
 CASES = [
     case("-dr packs the example folder, -l lists the offsets written",
          ["-dr", "src" + S, "out.rez", "-l"],
@@ -62,6 +65,13 @@ CASES = [
                            '  File: "a.txt" Offset: 0 Length: 1\n')),
          setup={"src/a.txt": b"a"},
          absent=["nowhere"]),
+
+    # The walk goes from b/d to bcd: a folder whose name begins with another
+    # folder's name is a folder of its own.
+    case("-dr packs folders whose names begin alike, each with its own files",
+         ["-dr", "src" + S, "out.rez"],
+         session(pack_lines("src" + S, "out.rez", save_output=progress())),
+         setup=folder_setup(PREFIXED, "src/"), files={"out.rez": pack(PREFIXED)}),
 
     # The folder paths without their separator: cases_paths.py.
 
