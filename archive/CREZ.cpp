@@ -262,7 +262,9 @@ void CREZ::Free()
 {
     root.reset();
     archive_.reset();
+    archivePath_.clear();
     folder_.clear();
+    patch_.reset();
     loadPassedOver_ = false;
     dataLoaded = false;
     dotsPrinted = 0;
@@ -281,4 +283,48 @@ void CREZ::Install(std::unique_ptr<CREZDir> newRoot, bool data, std::shared_ptr<
         folder_ = std::move(folder);
     }
     nodesTotal = root->GetNodesCount();
+}
+
+void CREZ::TakeOver(CREZ& other)
+{
+    Free();
+    root = std::move(other.root);
+    dataLoaded = other.dataLoaded;
+    nodesTotal = other.nodesTotal;
+    archive_ = std::move(other.archive_);
+    archivePath_ = std::move(other.archivePath_);
+    folder_ = std::move(other.folder_);
+    patch_ = std::move(other.patch_);
+    loadPassedOver_ = other.loadPassedOver_;
+    other.Free();
+}
+
+namespace {
+
+void ContentsAtTheirPlaces(CREZDir& dir, bool held)
+{
+    for (CREZFile* file : dir.files) {
+        file->data = FileContents();
+        if (held) {
+            file->data.from = FileContents::From::Archive;
+            file->data.at = file->offset;
+        }
+    }
+    for (CREZDir* sub : dir.dirs)
+        ContentsAtTheirPlaces(*sub, held);
+}
+
+}  // namespace
+
+void CREZ::ReadFromSavedArchive(const std::string& path)
+{
+    auto saved = std::make_shared<InputFile>();
+    // A package that may be written but not read leaves a tree to list.
+    const bool held = saved->Open(path);
+    ContentsAtTheirPlaces(*root, held);
+    dataLoaded = held;
+    archive_ = held ? std::move(saved) : nullptr;
+    archivePath_ = held ? path : std::string();
+    patch_.reset();
+    folder_.clear();
 }

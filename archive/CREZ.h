@@ -12,8 +12,10 @@
 #include "TreeArena.h"
 #include "platform/Files.h"
 
+class MemberPath;
 class OpenFolder;
 struct ExportFolder;
+struct PatchSources;
 
 // Where a file's contents are. No node holds the bytes of a file it was
 // loaded from: it records where they lie, and a write copies them from there
@@ -24,10 +26,11 @@ struct FileContents {
         Memory,   // bytes held by the node, for trees built by a program
         Archive,  // a run of the archive the tree was read from, at `at`
         Disk,     // the file a folder import measured, as `stamp` records
+        Patch,    // a file of a patch, as `stamp` records, numbered `at` in its sources
     };
     From from = From::None;
     std::shared_ptr<const uint8_t> bytes;  // Memory: `length` bytes
-    uint64_t at = 0;                       // Archive: where the bytes start
+    uint64_t at = 0;                       // Archive: where the bytes start; Patch: the file's number
     FileStamp stamp;                       // Disk: size, time and number when measured
 
     static FileContents InMemory(std::shared_ptr<const uint8_t> bytes)
@@ -124,10 +127,31 @@ public:
     // A tree written from it would silently lack what was left out.
     bool LoadPassedOver() const { return loadPassedOver_; }
 
+    // Lays the folder tree at path over the tree held with contents
+    // (CREZ_Patch.cpp): a file matching a member, as the game's platform
+    // compares names, replaces its contents; any other file or folder is
+    // added. Tells what it did, or why it refused; false leaves the tree
+    // as it was only when the import itself failed, so patch a tree that
+    // may be dropped.
+    bool PatchWith(const std::string& path);
+    // Takes the whole state of other, which is left empty.
+    void TakeOver(CREZ& other);
+
     // Folder trees on disk (CREZ_ImportFolder.cpp, CREZ_ExportFolder.cpp).
     bool LoadDirectory(std::string path, bool data);
+    // The same for a packing that writes the package at packageBeingWritten:
+    // that file, when it is there and lies in the folder, is passed over
+    // with a message instead of being packed into itself.
+    bool LoadDirectory(std::string path, bool data, const std::string& packageBeingWritten);
     // False also when the export ran through but a member was not written.
     bool SaveDirectory(std::string path);
+
+    // Holds the members of whole's tree that path names, with the folders
+    // above them, their contents lying where whole's do, so that a save
+    // writes them out as whole's would be; whole keeps its tree. False,
+    // holding what it held, when the path names nothing
+    // (CREZ_ChooseMembers.cpp).
+    bool HoldNamed(const CREZ& whole, const MemberPath& path);
 
     // Copies file contents from where they lie (CREZ_Copier.h).
     struct Copier;
@@ -145,7 +169,10 @@ private:
     // from, kept open while the tree is held, or the folder it was imported
     // from (files are found below it by their folders' names).
     std::shared_ptr<InputFile> archive_;
+    std::string archivePath_;
     std::string folder_;
+    // Where the files a patch laid over the tree lie.
+    std::shared_ptr<PatchSources> patch_;
     bool loadPassedOver_ = false;
 
     // Puts a tree read whole in place of the held one. Its contents' source
@@ -153,6 +180,11 @@ private:
     // here can fail, so a load that fails before it keeps the tree held.
     void Install(std::unique_ptr<CREZDir> newRoot, bool data, std::shared_ptr<InputFile> archive,
                  std::string folder);
+
+    // After a save from an archive, which let go of it: every file's
+    // contents are read from the archive just written, where the tree now
+    // places them.
+    void ReadFromSavedArchive(const std::string& path);
 
     // The recursive steps. Each takes the state of its own operation (the
     // open archive, the folders on the descent path, ...), declared in the

@@ -3,6 +3,7 @@
 #include "CREZ_Copier.h"
 
 #include "FileRuns.h"
+#include "PatchSources.h"
 #include "platform/FolderTrail.h"
 #include "platform/Folders.h"
 
@@ -12,13 +13,14 @@ namespace {
 // that file: the stamp taken after the read differs from the import's if
 // the file changed before or during the read, or another took its place.
 // read gives the outcome of the reading alone.
-// The file is found in the folder the trail stands in.
+// The file is found under `name` in the folder the trail stands in.
 template <typename Read>
-CREZ::Copier::Result ReadMeasured(const CREZFile& file, const FolderTrail& folder, Read read)
+CREZ::Copier::Result ReadMeasured(const CREZFile& file, const std::string& name, const FolderTrail& folder,
+                                  Read read)
 {
     using Result = CREZ::Copier::Result;
     InputFile in;
-    if (!folder.OpenUnmeasured(in, file.FullName()))
+    if (!folder.OpenUnmeasured(in, name))
         return Result::Unreadable;
     const Result result = read(in);
     FileStamp after;
@@ -31,8 +33,8 @@ CREZ::Copier::Result ReadMeasured(const CREZFile& file, const FolderTrail& folde
 
 }  // namespace
 
-CREZ::Copier::Copier(InputFile* archive)
-    : archive_(archive), buffer_(new uint8_t[kCopyBufferSize]), trail_(new FolderTrail)
+CREZ::Copier::Copier(InputFile* archive, const PatchSources* patch)
+    : archive_(archive), patch_(patch), buffer_(new uint8_t[kCopyBufferSize]), trail_(new FolderTrail)
 {
 }
 
@@ -63,20 +65,58 @@ CREZ::Copier::Result CREZ::Copier::Copy(const CREZFile& file, const std::string&
         // ended early) is read here, which tells a short archive.
         return Outcome(out.CopyFrom(*archive_, contents.at, file.length));
     case FileContents::From::Disk:
-        break;
+        return CopyMeasured(file, folder, file.FullName(), out);
+    case FileContents::From::Patch:
+        if (!patch_)
+            return Result::Unreadable;
+        return CopyMeasured(file, patch_->FolderOf(contents.at), patch_->NameOf(contents.at), out);
     }
+    return Result::Unreadable;
+}
+
+CREZ::Copier::Result CREZ::Copier::CopyMeasured(const CREZFile& file, const std::string& folder,
+                                                 const std::string& name, OutputFile& out)
+{
     // A save takes a folder's files one after the other: the folder is
     // reached once for them all.
     if (folder != trail_->Path())
         trail_->Reach(folder);
-    return ReadMeasured(file, *trail_,
+    return ReadMeasured(file, name, *trail_,
                         [&](InputFile& in) { return Outcome(out.CopyFrom(in, 0, file.length)); });
+}
+
+CREZ::Copier::Result CREZ::Copier::CopyArchiveRun(Files::iterator next, Files::iterator end, OutputFile& out,
+                                                   size_t* taken)
+{
+    *taken = 0;
+    if (!archive_)
+        return Result::Unreadable;
+    const Files::iterator first = next;
+    uint64_t bytes = (*first)->length;
+    size_t members = 1;
+    for (const CREZFile* last = *first; ++next != end && (*next)->data.from == FileContents::From::Archive &&
+                                        FollowsInArchive(*last, **next);
+         last = *next) {
+        bytes += (*next)->length;
+        ++members;
+    }
+    const uint64_t start = out.Position();
+    const Result result = Outcome(out.CopyFrom(*archive_, (*first)->data.at, bytes));
+    if (result == Result::Copied) {
+        *taken = members;
+        return result;
+    }
+    // The members before the one the copy stopped in were copied whole.
+    uint64_t copied = out.Position() - start;
+    for (Files::iterator it = first; *taken < members && copied >= (*it)->length; ++it, ++*taken)
+        copied -= (*it)->length;
+    return result;
 }
 
 CREZ::Copier::Result CREZ::Copier::ReadFromDisk(const CREZFile& file, const FolderTrail& folder,
                                                  uint8_t* into)
 {
-    return ReadMeasured(file, folder, [&](InputFile& in) {
+    return ReadMeasured(file, file.FullName(), folder, [&](InputFile& in) {
         return in.ReadAt(0, into, file.length) == file.length ? Result::Copied : Result::Changed;
     });
 }
@@ -113,8 +153,10 @@ const uint8_t* CREZ::Copier::ReadAheadHolds(uint64_t at, size_t n) const
     return ahead_.get() + (at - aheadAt_);
 }
 
-std::string CREZ::Copier::SourcePath(const CREZFile& file, const std::string& folder)
+std::string CREZ::Copier::SourcePath(const CREZFile& file, const std::string& folder) const
 {
+    if (file.data.from == FileContents::From::Patch && patch_)
+        return patch_->FolderOf(file.data.at) + patch_->NameOf(file.data.at);
     return folder + file.FullName();
 }
 

@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 
 class FolderTrail;
+struct PatchSources;
 
 struct CREZ::Copier {
     enum class Result {
@@ -17,8 +18,9 @@ struct CREZ::Copier {
         WriteFailed,  // the output refused the bytes
     };
 
-    // archive: the open archive that Archive contents are read from, if any.
-    explicit Copier(InputFile* archive);
+    // archive: the open archive that Archive contents are read from, if any;
+    // patch: where Patch contents lie, if any.
+    explicit Copier(InputFile* archive, const PatchSources* patch = nullptr);
     ~Copier();
 
     // Makes out write through the copier's buffer.
@@ -26,11 +28,17 @@ struct CREZ::Copier {
     // Appends file's `length` bytes to out. folder: the folder on disk that
     // holds the file, for contents that a folder import measured.
     Result Copy(const CREZFile& file, const std::string& folder, OutputFile& out);
+    // Appends the archive member at `next` and the members after it, up to
+    // `end`, that lie back to back with it in the archive, in one copy: a
+    // long run is copied by the system without passing through the program.
+    // *taken: how many members were copied whole; on a failure, the one
+    // that failed is the next.
+    using Files = NodeList<CREZFile>;
+    Result CopyArchiveRun(Files::iterator next, Files::iterator end, OutputFile& out, size_t* taken);
     // Called before the file at `next` is copied: when it is a small member
     // of the archive not read yet, reads it in one call with the small
     // members after it (up to `end`) that lie back to back with it, as a
     // writer lays out the files of one folder.
-    using Files = NodeList<CREZFile>;
     void ReadAhead(Files::iterator next, Files::iterator end);
 
     // Reads the `length` bytes of a file that a folder import measured into
@@ -40,14 +48,19 @@ struct CREZ::Copier {
     static Result ReadFromDisk(const CREZFile& file, const FolderTrail& folder, uint8_t* into);
 
     static std::string SubFolder(const std::string& folder, const CREZDir& dir);
-    static std::string SourcePath(const CREZFile& file, const std::string& folder);
+    // Where the file's contents are read from, as messages show it.
+    std::string SourcePath(const CREZFile& file, const std::string& folder) const;
 
 private:
     static Result Outcome(OutputFile::Copied copied);
+    // Copies a file measured on disk, found under `name` in `folder`.
+    Result CopyMeasured(const CREZFile& file, const std::string& folder, const std::string& name,
+                        OutputFile& out);
     // The archive's n bytes at `at` when the window read ahead holds them.
     const uint8_t* ReadAheadHolds(uint64_t at, size_t n) const;
 
     InputFile* archive_;
+    const PatchSources* patch_;
     std::unique_ptr<uint8_t[]> buffer_;
     // The folders down to the one Copy last read a file from, open.
     std::unique_ptr<FolderTrail> trail_;

@@ -51,16 +51,14 @@ ListingOutcome LastListing()
 // True when the last listing gave the folder's whole content; otherwise says
 // why not. A folder read only in part would go into the archive short of
 // files, with success reported, and so would a folder gone since its parent
-// was listed. Only where a name was appended to a top path without a final
-// separator may nothing be there: such a path is no folder that was listed.
-bool ListedWhole(const std::string& folderPath, bool mayBeMissing)
+// was listed, or one that a top path without a final separator listed but
+// that is not where its name, appended to that path, leads.
+bool ListedWhole(const std::string& folderPath)
 {
     switch (LastListing()) {
     case ListingOutcome::Listed:
         return true;
     case ListingOutcome::Missing:
-        if (mayBeMissing)
-            return true;
         break;
     case ListingOutcome::Unnamable:
         printf("A name cannot be held in the system's code page, canceling loading of the directory:\n"
@@ -160,6 +158,26 @@ bool Storable(const FileMeasurer::Measured& measured, const std::string& folderP
     return true;
 }
 
+// The package a packing writes, when it was there before the walk began. It
+// may lie in the folder being packed (an earlier run's output): there it is
+// passed over, not packed into itself.
+struct PackageBeingWritten {
+    bool there = false;
+    FileId id;
+
+    // Whether the listed file folderPath + name, as measured, is that
+    // package. The stamp holds the file's number but not its volume: only a
+    // file of the package's number, or one that could not be measured, is
+    // looked at again.
+    bool Is(const FileMeasurer::Measured& measured, const std::string& folderPath, const std::string& name) const
+    {
+        if (!there || (measured.readable && measured.stamp.id != id.index))
+            return false;
+        FileId found;
+        return GetFileId(folderPath + name, &found) && found == id;
+    }
+};
+
 // What the walk has found so far, beyond the tree itself.
 struct Tally {
     // The size of the package the tree makes, in 64 bits so that no tree
@@ -192,7 +210,7 @@ struct Tally {
 // All are measured first, on several threads; what is told of them comes
 // in the listing's order.
 bool LoadFiles(const char* listed, const std::string& folderPath, const FolderTrail& trail, bool withData,
-               CREZDir* dir, Tally& tally, FileMeasurer& measurer)
+               CREZDir* dir, Tally& tally, FileMeasurer& measurer, const PackageBeingWritten& package)
 {
     std::vector<std::string> names;
     for (; listed; listed = EnumFiles(nullptr))
@@ -203,6 +221,11 @@ bool LoadFiles(const char* listed, const std::string& folderPath, const FolderTr
         });
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& fullName = names[i];
+        if (package.Is(measured[i], folderPath, fullName)) {
+            printf("The REZ file being written is not packed into itself:\n  %s%s\n\n",
+                   Printable(folderPath).c_str(), Printable(fullName).c_str());
+            continue;
+        }
         SplitName split = SplitFileName(fullName);
         if (!StorableFileName(fullName, split, folderPath)) {
             tally.namesRefused = true;
@@ -238,14 +261,14 @@ void ReportLinkInCopy(const std::string& path)
 
 struct CREZ::ImportState {
     bool withData = false;
-    // The top path ends without a separator: the names found at the top
-    // level are appended to it directly, and lead where they lead.
-    bool barePrefix = false;
+    PackageBeingWritten package;
     PackedFolders packed;
     // Below a folder that was packed before in this run: a copy, in which
     // a link to a folder is not followed, so that links cannot multiply
     // the tree level upon level.
     bool inCopy = false;
+    std::string copyReachedAt;  // the path of the copy's top, the link to it
+    CopyBound copies;
     Tally tally;
     size_t depth = 0;  // of the folder being listed; the top is 0
     // The folders from the top down to the one being listed, open: each
@@ -253,16 +276,32 @@ struct CREZ::ImportState {
     FolderTrail trail;
     // With one worker, every file is measured on this thread.
     FileMeasurer measurer{WorkerCount() > 1 ? WorkerCount() : 0};
+
+    // Counts entries just packed against the bound on copies; past it, the
+    // import fails at the way into the copy that passed it.
+    bool CountPacked(size_t entries)
+    {
+        if (copies.Count(entries, inCopy))
+            return true;
+        ReportLinkInCopy(copyReachedAt);
+        return false;
+    }
 };
 
 bool CREZ::LoadDirectory(std::string path, bool data)
+{
+    return LoadDirectory(std::move(path), data, std::string());
+}
+
+bool CREZ::LoadDirectory(std::string path, bool data, const std::string& packageBeingWritten)
 {
     try {
         auto newRoot = std::make_unique<CREZDir>(0, 0, 0, "ROOT");
         ImportState state;
         state.withData = data;
         state.tally.limited = data;
-        state.barePrefix = path.empty() || !IsPathSeparator(path.back());
+        state.package.there =
+            !packageBeingWritten.empty() && GetFileId(packageBeingWritten, &state.package.id);
         FolderId top;
         const bool known = GetFolderId(ListedFolder(path), &top);
         const PackedFolders::Visit visit(state.packed, known ? &top : nullptr);
@@ -285,7 +324,6 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
         folderName.empty() ? basePath : basePath + folderName + kPathSeparator;
     const std::string wildcard = folderPath + "*";
     const bool top = state.depth == 0;
-    const bool mayBeMissing = state.depth == 1 && state.barePrefix;
     state.trail.Reach(folderPath);
 
     const std::vector<std::string> subFolders = ListSubFolders(wildcard);
@@ -293,7 +331,7 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
     // anything: it is not listed once more to find out.
     if (top && LastListing() == ListingOutcome::Missing)
         return ReportNothingThere(folderPath);
-    if (!ListedWhole(folderPath, mayBeMissing) ||
+    if (!ListedWhole(folderPath) ||
         !ReadableAtDepth(state.depth, !subFolders.empty(), folderPath))
         return false;
 
@@ -320,9 +358,14 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
             continue;
         if (!state.tally.Add(rez::ElementSize(rez::kDirElementId, name.size()), folderPath, name))
             return false;
-        const PackedFolders::Visit visit(state.packed, known ? &id : nullptr);
         const bool wasInCopy = state.inCopy;
-        state.inCopy = wasInCopy || seen == PackedFolders::Seen::Before;
+        if (!wasInCopy && seen == PackedFolders::Seen::Before) {
+            state.inCopy = true;
+            state.copyReachedAt = path;
+        }
+        if (!state.CountPacked(1))
+            return false;
+        const PackedFolders::Visit visit(state.packed, known ? &id : nullptr);
         ++state.depth;
         if (!LoadDirectory_ListFolder(folderPath, name, sub, state))
             return false;
@@ -335,7 +378,9 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
     if (top && subFolders.empty() && !listed &&
         (LastListing() == ListingOutcome::Listed || LastListing() == ListingOutcome::Missing))
         return ReportNothingThere(folderPath);
-    return ListedWhole(folderPath, mayBeMissing) &&
+    return ListedWhole(folderPath) &&
            ReadableAtDepth(state.depth, listed != nullptr, folderPath) &&
-           LoadFiles(listed, folderPath, state.trail, state.withData, dir, state.tally, state.measurer);
+           LoadFiles(listed, folderPath, state.trail, state.withData, dir, state.tally, state.measurer,
+                     state.package) &&
+           state.CountPacked(dir->FileCount());
 }

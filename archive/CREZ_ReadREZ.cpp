@@ -14,8 +14,8 @@
 namespace {
 
 // Directory blocks are read through this much buffer (less for a smaller
-// archive); a refill asks for no more than the rest of the block plus the
-// largest fixed part of an element, so each small block costs one read.
+// archive); a refill asks for no more than the rest of the block, so each
+// small block costs one read and no byte of a member is read with it.
 constexpr size_t kBufferSize = 64 * 1024;
 
 // A file element whose contents cannot be had: the file is left out.
@@ -76,7 +76,9 @@ struct CREZ::ReadState {
 
     bool Refill()
     {
-        uint64_t want = (blockEnd > position ? blockEnd - position : 0) + rez::kFileElementFixedSize;
+        // Past the block's end only for an element that the end cuts, whose
+        // fixed part is still read whole.
+        uint64_t want = blockEnd > position ? blockEnd - position : rez::kFileElementFixedSize;
         size_t n = static_cast<size_t>(std::min<uint64_t>(want, buffer.size()));
         bufferStart = position;
         bufferLength = file.ReadAt(position, buffer.data(), n);
@@ -221,6 +223,8 @@ bool CREZ::LoadREZ(std::string path, bool data)
             LoadREZ_LoadDirectory(newRoot.get(), in);
         }
         Install(std::move(newRoot), data, std::move(file), std::string());
+        if (data)
+            archivePath_ = path;
         loadPassedOver_ = in.passedOver;
         return true;
     } catch (const std::bad_alloc&) {

@@ -131,6 +131,34 @@ void WriteBlock(const CREZDir& dir, const DirPlace& place, const CREZ::SaveLayou
     }
 }
 
+// Files read ahead and taken one after the other lie side by side in the
+// readers' buffer (DiskReaders::Take): they are written together, up to the
+// end of their run, a file copied by the writer, or the end of the folder's
+// files.
+class Row {
+public:
+    explicit Row(OutputFile& out) : out_(out) {}
+
+    void Add(const uint8_t* bytes, size_t n)
+    {
+        assert(size_ == 0 || bytes == begin_ + size_);
+        if (size_ == 0)
+            begin_ = bytes;
+        size_ += n;
+    }
+    bool Write()
+    {
+        const bool written = size_ == 0 || out_.Write(begin_, size_);
+        size_ = 0;
+        return written;
+    }
+
+private:
+    OutputFile& out_;
+    const uint8_t* begin_ = nullptr;
+    size_t size_ = 0;
+};
+
 // A file whose contents could not be had is told here; a failed write is
 // told once at the end.
 void ReportUnsaved(CREZ::Copier::Result result, const std::string& filePath, bool* reported)
@@ -186,6 +214,8 @@ bool CREZ::SaveREZ(std::string path)
         if (!SaveREZ_Write(path, layout))
             return false;
         TakePlaces(*root, 0, layout);
+        if (archive_)
+            ReadFromSavedArchive(path);
         return true;
     } catch (const std::bad_alloc&) {
         // The output, if made, is gone with its scope; the tree is unchanged.
@@ -205,7 +235,7 @@ bool CREZ::SaveREZ_Write(const std::string& path, const SaveLayout& layout)
         printf("Error when trying to open REZ file for writing:\n  %s\n\n", Printable(path).c_str());
         return false;
     }
-    Copier copier(archive_.get());
+    Copier copier(archive_.get(), patch_.get());
     copier.Attach(out);
     WriteState state(out, copier, layout);
     state.folder = folder_;
@@ -234,7 +264,18 @@ bool CREZ::SaveREZ_Write(const std::string& path, const SaveLayout& layout)
 
     if (state.reported)
         return false;
-    if (out.Failed() || !out.Commit()) {
+    // The archive read from may be the target itself, and some systems
+    // refuse to put a file in the place of one that is open: it is let go
+    // before the commit, and taken back if the commit fails.
+    bool committed = false;
+    if (!out.Failed()) {
+        if (archive_)
+            archive_->Close();
+        committed = out.Commit();
+        if (archive_ && !committed)
+            archive_->Open(archivePath_);
+    }
+    if (!committed) {
         printf("Error when trying to write REZ file:\n  %s\n\n", Printable(path).c_str());
         return false;
     }
@@ -246,41 +287,42 @@ void CREZ::SaveREZ_WriteDirectory(const CREZDir& dir, size_t number, WriteState&
     OutputFile& out = state.out;
     const DirPlace& place = state.layout.dirs[number];
     size_t fileNumber = place.firstFile;
-    // Files read ahead and taken in a row lie side by side: they are written
-    // together, up to the end of their run, a file copied here, or the end
-    // of the folder's files.
-    const uint8_t* rowBytes = nullptr;
-    size_t rowSize = 0;
-    auto writeRow = [&] {
-        const bool written = rowSize == 0 || out.Write(rowBytes, rowSize);
-        rowSize = 0;
-        return written;
-    };
-    for (auto it = dir.files.begin(); it != dir.files.end(); ++it, ++fileNumber) {
+    Row row(out);
+    for (auto it = dir.files.begin(); it != dir.files.end();) {
         const CREZFile& file = **it;
         Copier::Result result;
+        size_t taken = 1;
         const uint8_t* bytes = nullptr;
         if (state.readers && state.readers->Take(fileNumber, &result, &bytes)) {
             if (result == Copier::Result::Copied) {
-                if (rowSize == 0)
-                    rowBytes = bytes;
-                rowSize += file.length;
-                if (state.readers->EndsRun(fileNumber) && !writeRow())
+                row.Add(bytes, file.length);
+                if (state.readers->EndsRun(fileNumber) && !row.Write())
                     result = Copier::Result::WriteFailed;
             }
-        } else if (!writeRow()) {
+        } else if (!row.Write()) {
             result = Copier::Result::WriteFailed;
+        } else if (file.data.from == FileContents::From::Archive) {
+            // Members that lay side by side in the archive they come from
+            // lie so in this one too.
+            result = state.copier.CopyArchiveRun(it, dir.files.end(), out, &taken);
         } else {
-            state.copier.ReadAhead(it, dir.files.end());
             result = state.copier.Copy(file, state.folder, out);
         }
         if (result != Copier::Result::Copied) {
-            ReportUnsaved(result, Copier::SourcePath(file, state.folder), &state.reported);
+            // A run of members copied in part names the one it stopped in.
+            auto failed = it;
+            if (file.data.from == FileContents::From::Archive)
+                for (; taken > 0; --taken)
+                    ++failed;
+            ReportUnsaved(result, state.copier.SourcePath(**failed, state.folder), &state.reported);
             return;
         }
-        ++nodesDone;
+        nodesDone += static_cast<uint32_t>(taken);
+        fileNumber += taken;
+        for (; taken > 0; --taken)
+            ++it;
     }
-    if (!writeRow())
+    if (!row.Write())
         return;
     // Written bytes are handed over before a dot shows, so that a write that
     // fails is reported before any progress past it.

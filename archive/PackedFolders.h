@@ -1,5 +1,6 @@
 // The folders a folder import has packed, by identity, so that a link is
-// seen for what it leads to: a folder above, or one packed before.
+// seen for what it leads to: a folder above, or one packed before; and what
+// bounds the copies of the latter.
 #pragma once
 
 #include <cstddef>
@@ -55,4 +56,22 @@ public:
 
 private:
     std::unordered_map<FolderId, bool, FolderIdHash> folders_;  // true while above
+};
+
+// The entries an import packed where it first met them, and those it packed
+// again in copies of folders reached once more: the copies may never
+// outnumber the rest, so that however many links fan out, the work and the
+// tree stay within about twice what the links lead into.
+class CopyBound {
+public:
+    // Counts entries just packed; false once the copies outnumber the rest.
+    bool Count(uint64_t entries, bool asCopies)
+    {
+        (asCopies ? copies_ : firstMet_) += entries;
+        return copies_ <= firstMet_;
+    }
+
+private:
+    uint64_t firstMet_ = 0;
+    uint64_t copies_ = 0;
 };

@@ -29,7 +29,7 @@ REPO = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 import gen_dataset  # noqa: E402
 
-MEASURES = ("pack", "extract", "list")
+MEASURES = ("pack", "extract", "list", "member")
 # "tool" runs with its default number of workers, "tool1" with one.
 SIDES = ("tool", "tool1", "tar", "floor")
 ONE_WORKER = {"REZ_WORKERS": "1"}
@@ -48,6 +48,9 @@ FLOOR_TARGETS = {
     "big": {"pack": 0.8, "extract": 0.5},
     "flat": {"pack": 1.0, "extract": 1.0},
 }
+# Highest ratio of "-xr" of one member to "-lr" of the whole package, with either number of
+# workers, that meets the target; datasets not named here have none.
+MEMBER_TARGETS = {"game": 1.2}
 # Peak RSS of pack and extract, for datasets with targets: at most this many MiB, plus this many
 # per worker, plus this many bytes per file or folder.
 RSS_BASE_MIB, RSS_PER_WORKER_MIB, RSS_PER_NODE = 16, 2, 300
@@ -244,6 +247,165 @@ def count_calls(strace, case, side, summary, fresh=True):
     return calls
 
 
+def largest_file(src):
+    """The dataset's largest file (the first of its size in byte order of paths), as a path
+    relative to src with "/" between its levels: the member the member measure extracts, the
+    one whose copy weighs most against a listing."""
+    best = None
+    for dirpath, _, filenames in os.walk(src):
+        for name in filenames:
+            path = os.path.join(dirpath, name)
+            key = (-os.path.getsize(path), os.path.relpath(path, src))
+            best = key if best is None or key < best else best
+    return best[1].replace(os.sep, "/"), -best[0]
+
+
+def directory_bytes(listing):
+    """What a package's table of contents takes, from the tool's listing: the lengths of every
+    folder's block and the header's two words that say where the top block lies."""
+    total = 8
+    for line in listing.splitlines():
+        fields = line.split()
+        if fields and fields[0] == "Directory:" and fields[-2] == "Length:":
+            total += int(fields[-1])
+    return total
+
+
+def bytes_read_traced(strace, argv, package, trace, env=None):
+    """Bytes one run read from the package and from any file, by its system calls as strace
+    shows them (every thread; -y names each descriptor's file): read, pread64 and their
+    vector forms, copy_file_range and sendfile (from their source). None when strace gives
+    nothing. A mapping of the package would read without a call: it is counted apart."""
+    calls = "read,pread64,readv,preadv,preadv2,copy_file_range,sendfile,mmap"
+    with open(os.devnull, "wb") as devnull:
+        subprocess.run([strace, "-f", "-qq", "-y", "-s", "0", "-e", "trace=" + calls, "-o", trace]
+                       + argv, stdout=devnull, stderr=devnull, env=dict(os.environ, **(env or {})))
+    if not os.path.exists(trace):
+        return None
+    package = os.path.realpath(package)
+    from_package = from_any = mapped = 0
+    unfinished = {}
+    with open(trace, errors="replace") as f:
+        for line in f:
+            pid, _, call = line.rstrip("\n").partition(" ")
+            if call.endswith("<unfinished ...>"):
+                unfinished[pid] = call[:-len("<unfinished ...>")]
+                continue
+            if call.startswith("<... "):
+                call = unfinished.pop(pid, "") + call.split(" resumed>", 1)[-1]
+            name, _, rest = call.partition("(")
+            result = rest.rsplit(" = ", 1)
+            if len(result) != 2:
+                continue
+            args = [a.strip() for a in result[0].split(",")]
+            source = args[1] if name == "sendfile" else args[0]
+            if name == "mmap":
+                source = args[4] if len(args) > 4 else ""
+            fd_path = source.partition("<")[2].rstrip(">")
+            try:
+                got = int(result[1].split()[0])
+            except ValueError:
+                continue
+            if got <= 0:
+                continue
+            if name == "mmap":
+                mapped += fd_path == package
+                continue
+            from_any += got
+            if fd_path == package:
+                from_package += got
+    os.remove(trace)
+    return from_package, from_any, mapped
+
+
+def bytes_read_counted(argv, env=None):
+    """Bytes one run read by any call, as the kernel counts them for the process (rchar of
+    /proc/PID/io, taken while the ended child is not yet reaped); None where it cannot."""
+    with open(os.devnull, "wb") as devnull:
+        child = subprocess.Popen(argv, stdout=devnull, env=dict(os.environ, **(env or {})))
+    try:
+        os.waitid(os.P_PID, child.pid, os.WEXITED | os.WNOWAIT)
+        with open("/proc/%d/io" % child.pid) as f:
+            fields = dict(line.split(": ") for line in f.read().splitlines())
+        return int(fields["rchar"])
+    except (OSError, KeyError, ValueError, AttributeError):
+        return None
+    finally:
+        child.wait()
+
+
+def measure_member(launcher, exe, dataset, src, rez, work, rounds, strace, judged, log, verbose):
+    """One member out of the package ("-xr", with the default workers and with one) side by
+    side with a listing of the whole package ("-lr"), taking turns as the other measures do.
+    Returns the result line and whether the target was met (None: not judged)."""
+    member, size = largest_file(src)
+    out = os.path.join(work, "member-out")
+    argv = {"xr": [exe, "-xr", rez, member, out + "/"], "xr1": [exe, "-xr", rez, member, out + "/"],
+            "lr": [exe, "-lr", rez]}
+    env = {"xr1": ONE_WORKER}
+    console = os.path.join(work, "warmup-member.txt")
+    text = {}
+    for side in argv:
+        remove(out)
+        launcher.run(argv[side], console, env.get(side))
+        with open(console, "rb") as f:
+            text[side] = f.read()
+        os.remove(console)
+        expected = LISTED_MSG if side == "lr" else EXPORTED_MSG
+        if expected not in text[side] or b"Program has failed." in text[side]:
+            raise RuntimeError("member: %s did not succeed:\n%s" % (side, text[side][-600:].decode("latin-1")))
+        if side != "lr":
+            written = [os.path.relpath(os.path.join(d, n), out).replace(os.sep, "/")
+                       for d, _, names in os.walk(out) for n in names]
+            if written != [member] or not same_bytes(os.path.join(src, member), os.path.join(out, member)):
+                raise RuntimeError("member: %s wrote %s, not %s as stored" % (side, written[:5], member))
+    if text["xr"] != text["xr1"]:
+        raise RuntimeError("member: the tool's console text differs with one worker")
+    runs = {side: [] for side in argv}
+    sides = tuple(argv)
+    for i in range(rounds):
+        for side in sides[i % len(sides):] + sides[:i % len(sides)]:
+            remove(out)
+            r = launcher.run(argv[side], env=env.get(side))
+            runs[side].append(r)
+            if verbose:
+                log("    round %d %-5s %8.3f s  rss %7.1f MiB" % (i + 1, side, r.seconds, r.maxrss_mib))
+    t = {side: median([r.seconds for r in runs[side]]) for side in sides}
+    rss = max(r.maxrss_mib for r in runs["xr"])
+    ratio = t["xr"] / t["lr"] if t["lr"] > 0 else float("inf")
+    ratio1 = t["xr1"] / t["lr"] if t["lr"] > 0 else float("inf")
+    directory = directory_bytes(text["lr"].decode("latin-1"))
+    allowed = directory + size
+    remove(out)
+    counted = bytes_read_counted(argv["xr1"], env["xr1"])
+    traced = None
+    if strace:
+        remove(out)
+        traced = bytes_read_traced(strace, argv["xr1"], rez, os.path.join(work, "member-trace.txt"),
+                                   env["xr1"])
+    remove(out)
+    misses = []
+    target = MEMBER_TARGETS.get(dataset)
+    if target is not None:
+        if not ratio <= target:
+            misses.append("lr>%g" % target)
+        if not ratio1 <= target:
+            misses.append("lr1>%g" % target)
+        if traced is not None and (traced[0] > allowed or traced[2]):
+            misses.append("read>%d" % allowed)
+    if target is None:
+        verdict_text, met = "-", None
+    elif not judged:
+        verdict_text, met = "- (scale)", None
+    else:
+        verdict_text, met = ("yes" if not misses else "NO " + ",".join(misses)), not misses
+    line = ("%-6s %-8s %8.4f %8.4f %8.4f %7.3f %7.3f %8.1f %10d %10d %10s %10s %10s  %s"
+            % (dataset, "member", t["xr"], t["xr1"], t["lr"], ratio, ratio1, rss, directory, size,
+               "?" if traced is None else traced[0], "?" if traced is None else traced[1],
+               "?" if counted is None else counted, verdict_text))
+    return line, member, met
+
+
 def compare_trees(a, b):
     """Differences between two folder trees (names, kinds and file bytes); empty when equal."""
     problems = []
@@ -388,8 +550,8 @@ def main():
     for m in measures:
         if m not in MEASURES:
             ap.error("unknown measure %r" % m)
-    if ("extract" in measures or "list" in measures) and "pack" not in measures:
-        ap.error("extract and list need the archives that pack writes")
+    if any(m != "pack" for m in measures) and "pack" not in measures:
+        ap.error("extract, list and member need the archives that pack writes")
     if args.rounds < 1:
         ap.error("--rounds must be at least 1")
     if shutil.which("tar") is None:
@@ -423,7 +585,7 @@ def main():
               % ("data", "measure", "tool s", "tool1 s", "tar s", "floor s", "/tar", "/floor",
                  "1/floor", "tool MiB", "tool1 MiB", "tar MiB", "floor MiB", "data MiB",
                  "target met"))
-    lines, mismatches, missed, verified, call_lines = [], [], [], [], []
+    lines, mismatches, missed, verified, call_lines, member_lines = [], [], [], [], [], []
     run_root = os.path.join(args.work, "run")
     for dataset in datasets:
         src, files, total = gen_dataset.generate(dataset, os.path.join(args.work, "data"),
@@ -436,6 +598,19 @@ def main():
         log("%s: %d files, %d folders, %.1f MiB" % (dataset, files, nodes - files, data_mib))
         for measure in measures:
             log("  %s ..." % measure)
+            if measure == "member":
+                try:
+                    line, member, met = measure_member(launcher, exe, dataset, src,
+                                                       os.path.join(work, "out.rez"), work, args.rounds,
+                                                       strace, judged, log, args.verbose)
+                except RuntimeError as e:
+                    line, member, met = "%-6s %-8s failed: %s" % (dataset, measure, str(e).splitlines()[0]), "", False
+                    log(str(e))
+                member_lines.append((line, member))
+                log(line)
+                if met is False:
+                    missed.append((dataset, measure))
+                continue
             case = Case(measure, exe, floor_exe, src, work)
             try:
                 runs = run_case(launcher, case, args.rounds, log, args.verbose)
@@ -512,6 +687,23 @@ def main():
           " child, highest over the rounds; targets: the two ratios, and for pack/extract RSS <="
           " %d MiB + %d MiB per worker + %d bytes per file or folder; tool1: the tool with one"
           " worker)" % (RSS_BASE_MIB, RSS_PER_WORKER_MIB, RSS_PER_NODE))
+    if member_lines:
+        print()
+        print("one member out of the package (-xr, its largest file) beside a listing of the whole package (-lr):")
+        print("%-6s %-8s %8s %8s %8s %7s %7s %8s %10s %10s %10s %10s %10s  %s"
+              % ("data", "measure", "xr s", "xr1 s", "lr s", "xr/lr", "xr1/lr", "xr MiB", "dir B",
+                 "member B", "read pkg B", "read all B", "rchar B", "target met"))
+        for line, _ in member_lines:
+            print(line)
+        for line, member in member_lines:
+            if member:
+                print("  %s: %s" % (line.split()[0], member))
+        print("(medians of wall seconds; xr1: one worker; dir B: the package's table of contents, its"
+              " blocks and the header's two words; read pkg B / read all B: bytes one run with one"
+              " worker read from the package / from any file, by its calls under strace -f -y;"
+              " rchar B: all it read as /proc/PID/io counts; target: xr/lr and xr1/lr <= %s, read pkg"
+              " <= dir + member, no mapping of the package)" % ", ".join(
+                  "%s %g" % kv for kv in MEMBER_TARGETS.items()))
     if call_lines:
         print()
         print("system calls per file of the dataset (strace -f -c, one run each, outside the timing;"

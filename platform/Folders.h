@@ -95,6 +95,9 @@ struct FolderId {
 };
 using FileId = FolderId;
 bool GetFolderId(const std::string& path, FolderId* id);
+// The identity of whatever path leads to, links followed: the file that a
+// write through path reaches. False when nothing is there.
+bool GetFileId(const std::string& path, FileId* id);
 
 // True when the entry at path (no final separator) is itself a link: a
 // symbolic link, or on Windows any reparse point such as a junction,

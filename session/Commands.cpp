@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "archive/CREZ.h"
+#include "archive/MemberPath.h"
 #include "util/FolderPaths.h"
 #include "util/Printable.h"
 
@@ -24,7 +25,7 @@ void PackFolder(CREZ& rez, const char* folderPath, const char* rezPath)
 {
     printf("Loading a directory %s ...\n\n", Printable(folderPath).c_str());
     ShowSoFar();
-    if (!rez.LoadDirectory(PackingSource(folderPath), true)) {
+    if (!rez.LoadDirectory(PackingSource(folderPath), true, rezPath)) {
         puts("Program has failed.\n");
         return;
     }
@@ -49,6 +50,60 @@ void ExtractArchive(CREZ& rez, const char* rezPath, const char* folderPath)
     // What the package's reading passed over was told then; the members it
     // could read are written all the same, and the verdict tells the loss.
     const bool exported = rez.SaveDirectory(ExtractionTarget(folderPath));
+    if (exported && !rez.LoadPassedOver())
+        puts("Program has successfully exported REZ file!\n");
+    else
+        puts("Program has failed.\n");
+}
+
+// The session keeps the tree it held until the patched package is written
+// whole; then it holds that one.
+void PatchArchive(CREZ& rez, const char* rezPath, const char* folderPath, const char* outputPath)
+{
+    printf("Loading a REZ package %s ...\n\n", Printable(rezPath).c_str());
+    ShowSoFar();
+    CREZ patched;
+    // A package read only in part is not patched: the new one would lack
+    // what was passed over, without a word.
+    if (!patched.LoadREZ(rezPath, true) || patched.LoadPassedOver()) {
+        puts("Program has failed.\n");
+        return;
+    }
+    printf("Patching it with the directory %s ...\n\n", Printable(folderPath).c_str());
+    ShowSoFar();
+    if (!patched.PatchWith(PackingSource(folderPath))) {
+        puts("Program has failed.\n");
+        return;
+    }
+    printf("Saving the REZ file to %s ...\n\n", Printable(outputPath).c_str());
+    ShowSoFar();
+    if (!patched.SaveREZ(outputPath)) {
+        puts("Program has failed.\n");
+        return;
+    }
+    rez.TakeOver(patched);
+    puts("Program has successfully patched the REZ file!\n");
+}
+
+// The package is loaded whole, as -rd loads it, so that the session holds
+// all of it; only the named members' contents are read, by the export.
+void ExtractNamed(CREZ& rez, const char* rezPath, const char* memberPath, const char* folderPath)
+{
+    printf("Loading a REZ package %s ...\n\n", Printable(rezPath).c_str());
+    ShowSoFar();
+    if (!rez.LoadREZ(rezPath, true)) {
+        puts("Program has failed.\n");
+        return;
+    }
+    CREZ named;
+    if (!named.HoldNamed(rez, MemberPath(memberPath))) {
+        printf("No item of the REZ file matches:\n  %s\n\n", Printable(memberPath).c_str());
+        puts("Program has failed.\n");
+        return;
+    }
+    printf("Exporting %s to %s ...\n\n", Printable(memberPath).c_str(), Printable(folderPath).c_str());
+    ShowSoFar();
+    const bool exported = named.SaveDirectory(ExtractionTarget(folderPath));
     if (exported && !rez.LoadPassedOver())
         puts("Program has successfully exported REZ file!\n");
     else
@@ -80,10 +135,12 @@ void ListSession(const CREZ& rez)
 
 struct CommandRow {
     Command command;
-    const char* usage;  // its line in the list of commands
+    // Its line in the list of commands; null for a command that the list
+    // leaves out, which its fixed text does not name.
+    const char* usage;
 };
 
-// In the order of the list of commands.
+// In the order of the list of commands, which is kept as it always was.
 const CommandRow kCommands[] = {
     {{"-dr", 2, [](CREZ& rez, const char* const* p) { PackFolder(rez, p[0], p[1]); }},
      " -dr <directory path> <output REZ file>                  packs the entire directory into a single REZ file"},
@@ -93,6 +150,8 @@ const CommandRow kCommands[] = {
      " -lr <REZ file>                                          lists the contents of the REZ file specified"},
     {{"-l", 0, [](CREZ& rez, const char* const*) { ListSession(rez); }},
      " -l                                                      lists the contents of the most recent REZ file created/loaded in a single session"},
+    {{"-pr", 3, [](CREZ& rez, const char* const* p) { PatchArchive(rez, p[0], p[1], p[2]); }}, nullptr},
+    {{"-xr", 3, [](CREZ& rez, const char* const* p) { ExtractNamed(rez, p[0], p[1], p[2]); }}, nullptr},
 };
 
 }  // namespace
@@ -109,7 +168,8 @@ void PrintCommandList()
 {
     puts("Available commands:");
     for (const CommandRow& row : kCommands)
-        puts(row.usage);
+        if (row.usage)
+            puts(row.usage);
     puts("\nAll of these commands can be combined together. They will be executed one after another.");
     puts("\n");
 }

@@ -45,12 +45,16 @@ void ExpectHeldTreeKept(const CREZ& rez)
 }  // namespace
 
 #ifndef _WIN32
+// The copies may match the entries packed where first met so far, not pass
+// them: in the listing's order, a and aa first, then the copies through b
+// and c.
 TEST(ImportLinks, ASharedFolderWithoutLinksPacksOncePerLink)
 {
     ScratchDir dir;
     fs::create_directories(dir.Path("shared/inner"));
     WriteFileBytes(dir.Path("shared/inner/s.txt"), "s");
-    fs::create_directories(dir.Path("top"));
+    fs::create_directories(dir.Path("top/aa/x"));
+    WriteFileBytes(dir.Path("top/aa/x/o.txt"), "o");
     ASSERT_EQ(symlink("../shared", dir.Path("top/a").c_str()), 0);
     ASSERT_EQ(symlink("../shared", dir.Path("top/b").c_str()), 0);
     ASSERT_EQ(symlink("a", dir.Path("top/c").c_str()), 0);  // a link to a link: the same folder
@@ -61,13 +65,16 @@ TEST(ImportLinks, ASharedFolderWithoutLinksPacksOncePerLink)
                             "  Directory: \"a\" Offset: 0 Length: 0\n"
                             "    Directory: \"inner\" Offset: 0 Length: 0\n"
                             "      File: \"s.txt\" Offset: 0 Length: 1\n"
+                            "  Directory: \"aa\" Offset: 0 Length: 0\n"
+                            "    Directory: \"x\" Offset: 0 Length: 0\n"
+                            "      File: \"o.txt\" Offset: 0 Length: 1\n"
                             "  Directory: \"b\" Offset: 0 Length: 0\n"
                             "    Directory: \"inner\" Offset: 0 Length: 0\n"
                             "      File: \"s.txt\" Offset: 0 Length: 1\n"
                             "  Directory: \"c\" Offset: 0 Length: 0\n"
                             "    Directory: \"inner\" Offset: 0 Length: 0\n"
                             "      File: \"s.txt\" Offset: 0 Length: 1\n");
-    EXPECT_EQ(ContentsOf(rez, rez.root->GetDir(2)->GetDir(0)->GetFile(0)), "s");
+    EXPECT_EQ(ContentsOf(rez, rez.root->GetDir(3)->GetDir(0)->GetFile(0)), "s");
 }
 
 // Each row: links to make (at, to) below the scratch folder, and the link

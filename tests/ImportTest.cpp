@@ -163,21 +163,20 @@ TEST(Import, SubFoldersAreJoinedWithOneSeparatorAndATopPrefixIsUsedAsItStands)
     fs::create_directories(dir.Path("top/a/b"));
     WriteFileBytes(dir.Path("top/a/b/x.dat"), "x");
     // Without a final separator the top path is a prefix: "top*" matches the
-    // folder top itself, whose contents are then looked for at "toptop/".
+    // folder top itself, whose contents are then looked for at "toptop/",
+    // and toptop, looked for at "toptoptop/", which is not there: a folder
+    // listed that cannot be listed where its name leads.
     fs::create_directories(dir.Path("toptop/inner"));
     WriteFileBytes(dir.Path("toptop/z.txt"), "z");
 
     CREZ rez;
     ASSERT_TRUE(rez.LoadDirectory(dir.Path("top" + S), true));
     EXPECT_EQ(ContentsOf(rez, rez.root->GetDir(0)->GetDir(0)->GetFile(0)), "x");
+    const CREZDir* held = rez.root.get();
 
-    ASSERT_TRUE(rez.LoadDirectory(dir.Path("top"), true));
-    EXPECT_EQ(DirNames(rez.root.get()), (std::vector<std::string>{"top", "toptop"}));
-    const CREZDir* top = rez.root->GetDir(0);
-    EXPECT_EQ(DirNames(top), std::vector<std::string>{"inner"});
-    EXPECT_EQ(FileParts(top), std::vector<std::string>{"z|txt"});
-    EXPECT_EQ(ContentsOf(rez, top->GetFile(0)), "z");
-    EXPECT_EQ(rez.root->GetDir(1)->DirCount(), 0u);  // "toptoptop/" is not there
+    EXPECT_EQ(CaptureStdout([&] { EXPECT_FALSE(rez.LoadDirectory(dir.Path("top"), true)); }),
+              "Error when trying to list a directory:\n  " + dir.Path("toptoptop" + S) + "\n\n");
+    EXPECT_EQ(rez.root.get(), held);
 }
 
 TEST(Import, EmptyOrMissingFolderLeavesTheHeldTree)
@@ -195,6 +194,32 @@ TEST(Import, EmptyOrMissingFolderLeavesTheHeldTree)
         EXPECT_EQ(rez.root.get(), held);
         EXPECT_FALSE(rez.dataLoaded);
         EXPECT_EQ(rez.nodesTotal, 1u);
+    }
+}
+
+// The package a packing writes is known by what it is, not by its name: a
+// second name of it in the folder is passed over too, a file of its name
+// elsewhere is packed, and a package not there yet passes nothing over.
+TEST(Import, ThePackageBeingWrittenIsPassedOverByIdentity)
+{
+    ScratchDir dir;
+    WriteFileBytes(dir.Path("out.rez"), "an earlier package");
+    WriteFileBytes(dir.Path("top/a.txt"), "a");
+    WriteFileBytes(dir.Path("top/sub/out.rez"), "another file");
+    fs::create_hard_link(dir.Path("out.rez"), dir.Path("top/alias.rez"));
+    const std::string top = dir.Path("top/");
+
+    CREZ rez;
+    EXPECT_EQ(CaptureStdout([&] { EXPECT_TRUE(rez.LoadDirectory(top, true, dir.Path("out.rez"))); }),
+              "The REZ file being written is not packed into itself:\n  " + top + "alias.rez\n\n");
+    EXPECT_EQ(Listing(rez), "Directory: \"ROOT\" Offset: 0 Length: 0\n"
+                            "  File: \"a.txt\" Offset: 0 Length: 1\n"
+                            "  Directory: \"sub\" Offset: 0 Length: 0\n"
+                            "    File: \"out.rez\" Offset: 0 Length: 12\n");
+
+    for (const std::string& package : {std::string(), dir.Path("new.rez")}) {
+        EXPECT_EQ(CaptureStdout([&] { EXPECT_TRUE(rez.LoadDirectory(top, true, package)); }), "");
+        EXPECT_EQ(rez.nodesTotal, 4u);
     }
 }
 

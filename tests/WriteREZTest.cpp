@@ -464,3 +464,34 @@ TEST(WriteREZ, FileChangedSinceTheImportFailsTheSave)
         EXPECT_EQ(rez.dotsPrinted, 0);
     }
 }
+
+// A package's members that lie side by side are copied in one run; when the
+// package is cut after it was read, the run stops in one member, and that
+// member is the one named.
+TEST(WriteREZ, PackageCutAfterItsReadingNamesTheMemberTheCopyStoppedIn)
+{
+    ScratchDir dir;
+    {
+        CREZ rez;
+        StartTree(rez);
+        for (const char* name : {"a", "b", "c"})
+            AddHeldFile(rez.root.get(), name, "bin", std::string(100 * 1024, name[0]));
+        FinishTree(rez);
+        ASSERT_TRUE(Quietly([&] { return rez.SaveREZ(dir.Path("x.rez")); }));
+    }
+    for (const auto& cut : {std::pair<uintmax_t, const char*>{184 + 100 * 1024 + 10, "b.bin"},
+                            {184 + 200 * 1024, "c.bin"},
+                            {184 + 10, "a.bin"}}) {
+        fs::remove(dir.Path("cut.rez"));
+        fs::copy_file(dir.Path("x.rez"), dir.Path("cut.rez"));
+        CREZ rez;
+        ASSERT_TRUE(Quietly([&] { return rez.LoadREZ(dir.Path("cut.rez"), true); }));
+        fs::resize_file(dir.Path("cut.rez"), cut.first);
+        Saved saved = Save(rez, dir.Path("y.rez"));
+        EXPECT_FALSE(saved.ok);
+        EXPECT_EQ(saved.out, kScale + "Error when reading a file, canceling saving of the REZ file:\n  " +
+                                 cut.second + "\n\n\n\n")
+            << cut.second;
+        EXPECT_FALSE(fs::exists(dir.Path("y.rez")));
+    }
+}

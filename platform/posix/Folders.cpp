@@ -270,6 +270,17 @@ bool GetFolderId(const std::string& path, FolderId* id)
     return at.ok() && FolderIdAt(at.dir(), at.name(), id);
 }
 
+bool GetFileId(const std::string& path, FileId* id)
+{
+    PathAt at(path);
+    struct stat info;
+    if (!at.ok() || fstatat(at.dir(), at.name(), &info, 0) != 0)
+        return false;
+    id->volume = static_cast<uint64_t>(info.st_dev);
+    id->index = static_cast<uint64_t>(info.st_ino);
+    return true;
+}
+
 bool IsLinkAt(int dir, const char* name)
 {
     struct stat info;

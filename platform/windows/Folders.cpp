@@ -211,23 +211,39 @@ MakeFolderResult MakeRealFolder(const OpenFolder& parent, const std::string& nam
     }
 }
 
-bool GetFolderId(const std::string& path, FolderId* id)
+namespace {
+
+// Opening a folder needs the backup semantics flag; no access rights are
+// asked for, only the identity. Reparse points are followed.
+bool Identify(const std::string& path, FolderId* id, bool* folder)
 {
-    // Opening a folder needs the backup semantics flag; no access rights are
-    // asked for, only its identity.
-    HANDLE folder = CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE handle = CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folder == INVALID_HANDLE_VALUE)
+    if (handle == INVALID_HANDLE_VALUE)
         return false;
     BY_HANDLE_FILE_INFORMATION info;
-    const bool ok = GetFileInformationByHandle(folder, &info) != 0 &&
-                    (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    CloseHandle(folder);
+    const bool ok = GetFileInformationByHandle(handle, &info) != 0;
+    CloseHandle(handle);
     if (!ok)
         return false;
     id->volume = info.dwVolumeSerialNumber;
     id->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    *folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     return true;
+}
+
+}  // namespace
+
+bool GetFolderId(const std::string& path, FolderId* id)
+{
+    bool folder = false;
+    return Identify(path, id, &folder) && folder;
+}
+
+bool GetFileId(const std::string& path, FileId* id)
+{
+    bool folder = false;
+    return Identify(path, id, &folder);
 }
 
 bool IsLink(const std::string& path)

@@ -22,18 +22,28 @@ while IFS='|' read -r typed want; do
         failed=1
     fi
 done <<'ROWS'
-rezpatcher |-dr -l -lr -rd
+rezpatcher |-dr -l -lr -pr -rd -xr
 rezpatcher -r|-rd
 rezpatcher -l|-l -lr
+rezpatcher -x|-xr
 rezpatcher -dr |game
 rezpatcher -dr game/ |game game.rez
 rezpatcher -dr game/ g|game game.rez
-rezpatcher -dr game/ a.rez |-dr -l -lr -rd
+rezpatcher -dr game/ a.rez |-dr -l -lr -pr -rd -xr
 rezpatcher -rd |game game.rez
 rezpatcher -rd game.rez |game
 rezpatcher -lr |game game.rez
-rezpatcher -lr game.rez -|-dr -l -lr -rd
+rezpatcher -lr game.rez -|-dr -l -lr -pr -rd -xr
 rezpatcher -l -rd game.rez |game
-rezpatcher -x |-dr -l -lr -rd
+rezpatcher -p|-pr
+rezpatcher -pr |game game.rez
+rezpatcher -pr game.rez |game
+rezpatcher -pr game.rez game/ |game game.rez
+rezpatcher -pr game.rez game/ new.rez |-dr -l -lr -pr -rd -xr
+rezpatcher -xr |game game.rez
+rezpatcher -xr game.rez |
+rezpatcher -xr game.rez textures/ |game
+rezpatcher -xr game.rez textures/ out/ |-dr -l -lr -pr -rd -xr
+rezpatcher -x |-dr -l -lr -pr -rd -xr
 ROWS
 exit $failed

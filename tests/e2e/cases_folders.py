@@ -18,6 +18,7 @@ LINK_IN_COPY = ("A directory packed again through a link holds another link to a
                 "canceling loading of the directory:\n  %s\n\n")
 UNSAFE_FILE = "Skipping a file whose name is not safe to write:\n  %s\n\n"
 UNSAFE_DIR = "Skipping a directory whose name is not safe to write:\n  %s\n\n"
+NOT_INTO_ITSELF = "The REZ file being written is not packed into itself:\n  %s\n\n"
 
 
 # The folder of the import example: a.txt, b.txt and sub holding c.bin.
@@ -30,6 +31,7 @@ EXAMPLE_LISTING = listing(EXAMPLE)
 SMALL = root(File("A", "TXT", b"abc"), Dir("SUB", File("in", "dat", b"in")))
 SMALL_REZ = pack(SMALL)
 
+# Folders whose names begin alike: the walk goes from b/d to bcd.
 PREFIXED = root(Dir("b", File("x", "", b"x"), Dir("d", File("f", "", b"in b/d"))),
                 Dir("bcd", File("f", "", b"in bcd, longer")))
 
@@ -66,8 +68,23 @@ CASES = [
          setup={"src/a.txt": b"a"},
          absent=["nowhere"]),
 
-    # The walk goes from b/d to bcd: a folder whose name begins with another
-    # folder's name is a folder of its own.
+    # An earlier run's package in the folder packed is the file being
+    # written: passed over, and replaced.
+    case("-dr passes over its own package inside the folder it packs",
+         ["-dr", "game" + S, "game" + S + "out.rez"],
+         session(pack_lines("game" + S, "game" + S + "out.rez",
+                            printf(NOT_INTO_ITSELF % ("game" + S + "out.rez")), save_output=progress())),
+         setup={"game/a.txt": b"a", "game/out.rez": EXAMPLE_REZ, "game/sub/c.bin": b"c"},
+         files={"game/out.rez": pack(root(File("a", "txt", b"a"), Dir("sub", File("c", "bin", b"c"))))}),
+
+    # The folder is not empty, it only holds nothing to pack.
+    case("-dr of a folder holding only its own package writes an empty package",
+         ["-dr", "game" + S, "game" + S + "out.rez"],
+         session(pack_lines("game" + S, "game" + S + "out.rez",
+                            printf(NOT_INTO_ITSELF % ("game" + S + "out.rez")), save_output=progress(0))),
+         setup={"game/out.rez": EXAMPLE_REZ},
+         files={"game/out.rez": pack(root())}),
+
     case("-dr packs folders whose names begin alike, each with its own files",
          ["-dr", "src" + S, "out.rez"],
          session(pack_lines("src" + S, "out.rez", save_output=progress())),
@@ -215,6 +232,18 @@ def make_loop(work):
     os.symlink("nowhere", work / "src" / "dangling")
 
 
+def make_fanning_links(count):
+    """src/data holds 200 empty folders; count links beside it lead to it."""
+    def make(work):
+        for i in range(count):
+            os.symlink("data", work / "src" / ("l%03d" % i))
+    return make
+
+
+FANNED = [Dir("d%03d" % i) for i in range(200)]
+FANNED_SETUP = {"src/data/d%03d/" % i: None for i in range(200)}
+
+
 def make_shared_links(work):
     os.symlink("../shared", work / "src" / "a")
     os.symlink("../shared", work / "src" / "b")
@@ -240,6 +269,19 @@ CASES += [
                  list_held(listing(SMALL))),
          setup={"k.rez": SMALL_REZ, "src/t.txt": b"t", "shared/s.txt": b"s", "elsewhere/e.txt": b"e"},
          setup_fn=make_link_in_shared, absent=["out.rez"]),
+
+    # Copies through links are bounded by the tree: they may match the
+    # entries packed where first met, and the first to pass them stops it.
+    case("-dr packs copies through links up to as many entries as the tree",
+         ["-dr", "src/", "out.rez"],
+         session(pack_lines("src/", "out.rez", save_output=progress())),
+         setup=FANNED_SETUP, setup_fn=make_fanning_links(1),
+         files={"out.rez": pack(root(Dir("data", *FANNED), Dir("l000", *FANNED)))}),
+
+    case("-dr fails at the link whose copy would outnumber the tree",
+         ["-dr", "src/", "out.rez"],
+         session(pack_lines("src/", "out.rez", printf(LINK_IN_COPY % "src/l001"))),
+         setup=FANNED_SETUP, setup_fn=make_fanning_links(200), timeout=20, absent=["out.rez"]),
 
     case("-dr passes a FIFO by without blocking",
          ["-dr", "src/", "out.rez"],

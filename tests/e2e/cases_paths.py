@@ -48,6 +48,13 @@ CASES = [
          ["-dr", "pre", "p.rez"],
          session(pack_lines("pre", "p.rez", printf("Error when trying to read a file:\n  preprea.txt\n\n"))),
          setup={"prea.txt": b"a"}, absent=["p.rez"]),
+    # A folder found that way is looked for at the joined path, where it is
+    # not: it cannot be listed, and the packing fails.
+    case("-dr a prefix whose folder is not at the joined path fails",
+         ["-dr", "src" + S + "s", "x.rez"],
+         session(pack_lines("src" + S + "s", "x.rez", printf(
+             "Error when trying to list a directory:\n  src%sssub%s\n\n" % (S, S)))),
+         setup={"src/sub/a.txt": b"a"}, absent=["x.rez"]),
     case("-dr a folder that does not exist fails as before",
          ["-dr", "nothing", "n.rez"],
          session(pack_lines("nothing", "n.rez", printf(

@@ -91,6 +91,22 @@ def extract_lines(rez, folder, load_messages="", save_output=None, ok=True):
     return text + (puts("Program has successfully exported REZ file!\n") if ok else FAILED)
 
 
+def patch_lines(rez, folder, output, load_messages="", patch_messages="", counts=None, save_output=None,
+                ok=True):
+    """Output of "-pr rez folder output", built like pack_lines: counts is
+    (replaced, added, folders added) once the patch was laid; None means
+    the package or the patch did not load."""
+    text = printf("Loading a REZ package %s ...\n\n" % rez) + load_messages
+    if patch_messages is None:
+        return text + FAILED
+    text += printf("Patching it with the directory %s ...\n\n" % folder) + patch_messages
+    if counts is None:
+        return text + FAILED
+    text += printf("Files replaced: %d, files added: %d, directories added: %d\n\n" % counts)
+    text += printf("Saving the REZ file to %s ...\n\n" % output) + (save_output or "")
+    return text + (puts("Program has successfully patched the REZ file!\n") if ok else FAILED)
+
+
 # The reader's messages about a damaged REZ file.
 def read_error(offset):
     return printf("Error when reading REZ file, canceling reading of the current directory.\n"
