@@ -106,6 +106,20 @@ void FillLevels(CREZ& rez)
     FinishTree(rez);
 }
 
+// Forty levels with a few members on each: the folders on the way down to
+// the deepest are held while its members are written.
+void FillDeep(CREZ& rez)
+{
+    StartTree(rez);
+    CREZDir* dir = rez.root.get();
+    for (int level = 0; level < 40; ++level) {
+        for (int i = 0; i < 6; ++i)
+            AddHeldFile(dir, "f" + std::to_string(i), "", std::string(static_cast<size_t>(i * 150), static_cast<char>('a' + level % 26)));
+        dir = dir->AddDir(0, 0, 0, "d" + std::to_string(level));
+    }
+    FinishTree(rez);
+}
+
 // The limits tried above the lowest at which one thread succeeds: each of
 // the first few, where workers start to fit one by one, then a few more up
 // to where every worker and many folders do.
@@ -154,25 +168,28 @@ void ExpectAnyWorkersWhereOneSucceeds(const std::function<LimitedRun(rlim_t, con
 
 TEST(DescriptorLimit, AnExtractionSucceedsWithAnyWorkersWhereOneWorkerDoes)
 {
-    ScratchDir dir;
-    {
-        CREZ held;
-        FillLevels(held);
-        ASSERT_TRUE(Quietly([&] { return held.SaveREZ(dir.Path("x.rez")); }));
+    const struct {
+        const char* what;
+        void (*fill)(CREZ&);
+    } trees[] = {{"three levels", FillLevels}, {"forty levels", FillDeep}};
+    for (const auto& tree : trees) {
+        SCOPED_TRACE(tree.what);
+        ScratchDir dir;
+        CREZ rez;
+        tree.fill(rez);
+        ASSERT_TRUE(SavedAndLoaded(rez, dir.Path("x.rez")));
+        const auto target = [&](rlim_t limit, const std::string& workers) {
+            return dir.Path("out-" + std::to_string(limit) + "-" + workers + S);
+        };
+        ExpectAnyWorkersWhereOneSucceeds(
+            [&](rlim_t limit, const std::string& workers) {
+                LimitedRun run = UnderDescriptorLimit(limit, workers, dir.Path("stdout"),
+                                                      [&] { return rez.SaveDirectory(target(limit, workers)); });
+                run.output = Replaced(run.output, target(limit, workers), "OUT" + S);
+                return run;
+            },
+            [&](rlim_t limit, const std::string& workers) { return Tree(target(limit, workers)); });
     }
-    CREZ rez;
-    ASSERT_TRUE(Quietly([&] { return rez.LoadREZ(dir.Path("x.rez"), true); }));
-    const auto target = [&](rlim_t limit, const std::string& workers) {
-        return dir.Path("out-" + std::to_string(limit) + "-" + workers + S);
-    };
-    ExpectAnyWorkersWhereOneSucceeds(
-        [&](rlim_t limit, const std::string& workers) {
-            LimitedRun run = UnderDescriptorLimit(limit, workers, dir.Path("stdout"),
-                                                  [&] { return rez.SaveDirectory(target(limit, workers)); });
-            run.output = Replaced(run.output, target(limit, workers), "OUT" + S);
-            return run;
-        },
-        [&](rlim_t limit, const std::string& workers) { return Tree(target(limit, workers)); });
 }
 
 TEST(DescriptorLimit, ASaveSucceedsWithAnyWorkersWhereOneWorkerDoes)

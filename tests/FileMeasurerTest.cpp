@@ -47,53 +47,39 @@ TEST(FileMeasurer, EveryNameIsMeasuredOnceAndTheOutcomesComeInOrder)
     }
 }
 
-TEST(FileMeasurer, RunningOutOfMemoryOnAWorkerIsThrownOnTheCallerOnceEveryRunIsDone)
+// Running out of memory while a name is measured, on a worker or in the
+// caller's own share (the folder's last quarter), is thrown on the caller's
+// thread once every other run is done; the measurer stays usable.
+TEST(FileMeasurer, RunningOutOfMemoryIsThrownOnTheCallerOnceEveryOtherRunIsDone)
 {
-    FileMeasurer measurer(3);
-    const std::vector<std::string> names = Names(2000);
-    const std::thread::id caller = std::this_thread::get_id();
-    std::atomic<bool> workerThrew{false};
-    std::atomic<size_t> measuredAfter{0};
-    EXPECT_THROW(measurer.Measure(names,
-                                  [&](const std::string& name, FileStamp*) {
-                                      if (name == "1000") {
-                                          workerThrew = std::this_thread::get_id() != caller;
-                                          throw std::bad_alloc();
-                                      }
-                                      if (std::stoul(name) > 1000)
-                                          ++measuredAfter;
-                                      return true;
-                                  }),
-                 std::bad_alloc);
-    EXPECT_TRUE(workerThrew.load()) << "measured on the caller";
-    // The runs after the one that failed were done before the throw.
-    EXPECT_EQ(measuredAfter.load(), 2000u - 1000u - 1u - (1023u - 1000u));
-    // Still usable: the next folder is measured whole.
-    const auto& measured = measurer.Measure(names, [](const std::string&, FileStamp*) { return true; });
-    EXPECT_EQ(measured.size(), names.size());
-}
-
-// The caller measures the folder's last names itself: running out of memory
-// there is thrown too, once the workers' runs are all done.
-TEST(FileMeasurer, RunningOutOfMemoryOnTheCallersOwnShareWaitsForTheWorkers)
-{
-    FileMeasurer measurer(3);
-    const std::vector<std::string> names = Names(2000);
-    const std::thread::id caller = std::this_thread::get_id();
-    std::atomic<bool> callerThrew{false};
-    std::atomic<size_t> measuredByWorkers{0};
-    EXPECT_THROW(measurer.Measure(names,
-                                  [&](const std::string& name, FileStamp*) {
-                                      if (name == "1999") {
-                                          callerThrew = std::this_thread::get_id() == caller;
-                                          throw std::bad_alloc();
-                                      }
-                                      if (std::this_thread::get_id() != caller)
-                                          ++measuredByWorkers;
-                                      return true;
-                                  }),
-                 std::bad_alloc);
-    EXPECT_TRUE(callerThrew.load()) << "the last name measured on a worker";
-    // A quarter of the names is the caller's; every run of the rest was done.
-    EXPECT_EQ(measuredByWorkers.load(), 1500u);
+    const struct {
+        const char* failing;
+        bool onCaller;
+        size_t measured;  // every name but the failing one and the rest of its run
+    } cases[] = {
+        {"1000", false, 2000 - (1023 - 1000 + 1)},  // a worker's run, 896 to 1023
+        {"1999", true, 1999},                        // the caller's last name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        FileMeasurer measurer(3);
+        const std::vector<std::string> names = Names(2000);
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<bool> threwOnCaller{!c.onCaller};
+        std::atomic<size_t> measured{0};
+        EXPECT_THROW(measurer.Measure(names,
+                                      [&](const std::string& name, FileStamp*) {
+                                          if (name == c.failing) {
+                                              threwOnCaller = std::this_thread::get_id() == caller;
+                                              throw std::bad_alloc();
+                                          }
+                                          ++measured;
+                                          return true;
+                                      }),
+                     std::bad_alloc);
+        EXPECT_EQ(threwOnCaller.load(), c.onCaller);
+        EXPECT_EQ(measured.load(), c.measured);
+        const auto& again = measurer.Measure(names, [](const std::string&, FileStamp*) { return true; });
+        EXPECT_EQ(again.size(), names.size());
+    }
 }

@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/Seams.h"
 #include "util/utils.h"
 
 #ifndef _WIN32
@@ -116,6 +117,79 @@ TEST(OutputFile, TheReplacementKeepsTheModeAndOwnerOfTheFileItReplaces)
     ASSERT_TRUE(out.Commit());
     ASSERT_EQ(stat(fresh.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, 0666u & ~mask);
+}
+#endif
+
+#ifndef _WIN32
+namespace {
+
+// Writes `bytes` as the member `name` of folder, whichever way members are
+// made here; what PlaceMember says.
+OutputFile::Placed PlaceMemberIn(const std::string& folder, const std::string& name, const std::string& bytes)
+{
+    OpenFolder open;
+    if (!open.Open(folder))
+        return OutputFile::Placed::Failed;
+    OutputFile out;
+    if (!out.CreateMember(open, name) || !out.Write(bytes.data(), bytes.size()))
+        return OutputFile::Placed::Failed;
+    return out.PlaceMember();
+}
+
+}  // namespace
+
+// A member replacing a file keeps its permission bits, whether or not they
+// are those a new file gets, but never set-user-ID: that would give the
+// archive's bytes the rights of the old file's owner.
+TEST(OutputFile, AMemberKeepsThePermissionBitsOfTheFileItReplacesNotSetUserId)
+{
+    const struct {
+        const char* what;
+        mode_t before;
+        mode_t after;
+    } cases[] = {{"04755", 04755, 0755}, {"0600", 0600, 0600}};
+    struct UnnamedAgain {
+        ~UnnamedAgain() { seams::refuseUnnamedMembers = false; }
+    } unnamedAgain;
+    for (const bool named : {false, true}) {
+        seams::refuseUnnamedMembers = named;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (named ? ", named" : ", unnamed"));
+            ScratchDir dir;
+            WriteFileBytes(dir.Path("m"), "old");
+            ASSERT_EQ(chmod(dir.Path("m").c_str(), c.before), 0);
+            EXPECT_EQ(PlaceMemberIn(dir.Path(), "m", "new"), OutputFile::Placed::Done);
+            struct stat after;
+            ASSERT_EQ(stat(dir.Path("m").c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode & 07777, c.after);
+            EXPECT_EQ(ReadFileBytes(dir.Path("m")), "new");
+        }
+    }
+}
+#endif
+
+#ifdef __linux__
+// A member without a name replaces a file through a temporary name and a
+// rename. Where the rename fails (a folder stands in the place by then) the
+// temporary name goes too.
+TEST(OutputFile, AMemberWhoseRenameFailsLeavesNoTemporaryName)
+{
+    ScratchDir dir;
+    WriteFileBytes(dir.Path("m"), "old");
+    static std::string place;
+    place = dir.Path("m");
+    seams::betweenLinkAndRename = [](const std::string&) {
+        fs::remove(place);
+        fs::create_directories(place + "/inside");
+    };
+    const OutputFile::Placed placed = PlaceMemberIn(dir.Path(), "m", "new");
+    seams::betweenLinkAndRename = nullptr;
+    EXPECT_EQ(placed, OutputFile::Placed::Failed);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"m"});
+    EXPECT_TRUE(fs::is_directory(dir.Path("m/inside")));
 }
 #endif
 

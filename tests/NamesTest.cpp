@@ -117,6 +117,7 @@ TEST(Names, NamesThatMayMeetInEachStyle)
         {{"a.txt", "b.txt", "a.txu", "a.tx", "A"}, false, false},
         {{"a.txt", "a.txt"}, true, true},         // a repeat
         {{"x", "README.TXT", "readme.txt"}, true, true},  // case, apart in the list
+        {{"ZIP", "zip"}, true, true},             // the letters' ends fold too
         {{"[", "{"}, false, false},               // neighbours of the letters in ASCII
         {{"@", "`"}, false, false},
         {{"a.", "a"}, true, true},                // trailing dots

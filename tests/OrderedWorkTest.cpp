@@ -269,6 +269,7 @@ TEST(WorkerCount, CoresCappedOrTheEnvironmentsNumber)
         {"9", 2, kMaxWorkers, true},  // capped, however large
         {"100", 2, kMaxWorkers, true},
         {"99999999999999999999999999", 2, kMaxWorkers, true},
+        {"18446744073709551617", 2, kMaxWorkers, true},  // 2^64 + 1: no wrap to 1
         {" 4", 2, 2, false},          // anything else: not used, and told
         {"4 ", 2, 2, false},
         {"+4", 2, 2, false},

@@ -157,6 +157,11 @@ std::string SavedArchive::Contents(const CREZFile* file) const
     return bytes_.substr(file->offset, file->length);
 }
 
+bool SavedAndLoaded(CREZ& rez, const std::string& path)
+{
+    return Quietly([&] { return rez.SaveREZ(path) && rez.LoadREZ(path, true); });
+}
+
 std::string ContentsOf(CREZ& rez, const CREZFile* file)
 {
     if (!file->data.Held())

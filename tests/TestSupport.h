@@ -112,6 +112,10 @@ private:
     std::string output_;
     std::string bytes_;
 };
+// The held tree saved into the archive at path and loaded back from it with
+// contents, quietly: an extraction's members then come from a package, as
+// they do for "-rd". False when the save or the load failed.
+bool SavedAndLoaded(CREZ& rez, const std::string& path);
 // A file node's contents as a save writes them, "<null>" when none are held
 // (view-only), "<unreadable>" when the save cannot have them.
 std::string ContentsOf(CREZ& rez, const CREZFile* file);

@@ -65,13 +65,9 @@ std::vector<std::string> Lines(const std::string& text)
 TEST(Workers, AnExtractionTellsFailuresInTheMiddleOfRunsWhereOneWorkerTellsThem)
 {
     ScratchDir dir;
-    {
-        CREZ held;
-        FillManyMembers(held);
-        ASSERT_TRUE(Quietly([&] { return held.SaveREZ(dir.Path("x.rez")); }));
-    }
     CREZ rez;
-    ASSERT_TRUE(Quietly([&] { return rez.LoadREZ(dir.Path("x.rez"), true); }));
+    FillManyMembers(rez);
+    ASSERT_TRUE(SavedAndLoaded(rez, dir.Path("x.rez")));
     std::vector<std::string> texts;
     for (const char* workers : {"1", "2", "4", "8"}) {
         SCOPED_TRACE(workers);

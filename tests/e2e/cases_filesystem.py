@@ -8,7 +8,7 @@ import socket
 
 from e2elib import (FAILED, S, case, extract_lines, list_held, list_rez, pack_lines, printf,
                     progress, session)
-from rezlib import Dir, File, folder_setup, listing, pack, root
+from rezlib import Dir, File, folder_setup, listing, nested, pack, root
 
 CANNOT_LIST = "Error when trying to list a directory:\n  %s\n\n"
 TOO_DEEP = ("Directories are nested too deeply to be read back, canceling loading of the "
@@ -36,15 +36,6 @@ def make_tree(folder_fd, tree):
         sub_fd = os.open(sub.name, os.O_RDONLY, dir_fd=folder_fd)
         make_tree(sub_fd, sub)
         os.close(sub_fd)
-
-
-def nested(levels, *inside):
-    """A root with `levels` folders "d" one inside the other, the deepest
-    holding `inside`."""
-    tree = Dir("d", *inside)
-    for _ in range(levels - 1):
-        tree = Dir("d", tree)
-    return root(tree)
 
 
 def deep_path(levels):

@@ -31,6 +31,10 @@ EXAMPLE_LISTING = listing(EXAMPLE)
 SMALL = root(File("A", "TXT", b"abc"), Dir("SUB", File("in", "dat", b"in")))
 SMALL_REZ = pack(SMALL)
 
+# Folders whose names begin alike: the walk goes from b/d to bcd.
+PREFIXED = root(Dir("b", File("x", "", b"x"), Dir("d", File("f", "", b"in b/d"))),
+                Dir("bcd", File("f", "", b"in bcd, longer")))
+
 CASES = [
     case("-dr packs the example folder, -l lists the offsets written",
          ["-dr", "src" + S, "out.rez", "-l"],
@@ -80,6 +84,11 @@ CASES = [
                             printf(NOT_INTO_ITSELF % ("game" + S + "out.rez")), save_output=progress(0))),
          setup={"game/out.rez": EXAMPLE_REZ},
          files={"game/out.rez": pack(root())}),
+
+    case("-dr packs folders whose names begin alike, each with its own files",
+         ["-dr", "src" + S, "out.rez"],
+         session(pack_lines("src" + S, "out.rez", save_output=progress())),
+         setup=folder_setup(PREFIXED, "src/"), files={"out.rez": pack(PREFIXED)}),
 
     # The folder paths without their separator: cases_paths.py.
 

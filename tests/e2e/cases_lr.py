@@ -1,22 +1,14 @@
 """End-to-end cases of "-lr": listing REZ files, sound and damaged, what the
 session holds afterwards, and a listing of an archive the tool just wrote."""
 
-from e2elib import case, extract_lines, list_held, list_rez, pack_lines, printf, progress, session
-from rezlib import Dir, File, dir_element, file_element, header, listing, pack, root, u32
+from e2elib import (already_read, case, duplicate_dir, extract_lines, list_held, list_rez, pack_lines,
+                    printf, progress, read_error, session, wrong_id)
+from rezlib import (Dir, File, cut_in_last_element, dir_element, file_element, header, listing, looped,
+                    named_twice, pack, root, u32)
 
 
 def not_opened(path):
     return printf("Error when trying to read REZ file:\n  %s\n\n" % path)
-
-
-def wrong_id(value, offset):
-    return printf("Wrong element ID ( expected 0 or 1 ), canceling reading of the current directory.\n"
-                  "Value read: %d   Offset: %d\n\n" % (value, offset))
-
-
-def read_error(offset):
-    return printf("Error when reading REZ file, canceling reading of the current directory.\n"
-                  "  Offset: %d\n\n" % offset)
 
 
 # A tree in the order a folder import gives it (names sorted by their bytes),
@@ -107,8 +99,7 @@ CASES.append(case(
     setup={"bad.rez": header(_root_at, len(_root)) + _sub + _root}))
 
 # The game archive cut in the middle of its root block's last element.
-_cut = len(GAME_REZ) - 10
-_last_element = GAME.offset + GAME.length - (16 + len("snd") + 1)
+_cut_rez, _last_element = cut_in_last_element(game_tree())
 CASES.append(case(
     "-lr of a cut archive lists what stands before the cut",
     ["-lr", "cut.rez"],
@@ -116,24 +107,20 @@ CASES.append(case(
                      "".join(line + "\n" for line in GAME_LISTING.splitlines()
                              if not line.startswith(("  Directory: \"snd\"", "    File: \"loop"))),
                      read_error(_last_element))),
-    setup={"cut.rez": GAME_REZ[:_cut]}))
+    setup={"cut.rez": _cut_rez}))
 
 # Two subdirectories named alike: the second is passed over, its block (the
 # ID 7, which would print a message) never read.
-_dup_root = dir_element(184, 0, "d") + dir_element(184, 4, "d")
 CASES.append(case(
     "-lr of an archive with a directory name twice",
     ["-lr", "dup.rez"],
     session(list_rez("dup.rez",
-                     'Directory: "ROOT" Offset: 188 Length: %d\n' % len(_dup_root)
+                     'Directory: "ROOT" Offset: 188 Length: %d\n' % (len(named_twice()) - 188)
                      + '  Directory: "d" Offset: 184 Length: 0\n',
-                     printf("Trying to add directory to CREZDir instance. "
-                            "It already has a directory with the same name: d\n\n"))),
-    setup={"dup.rez": header(188, len(_dup_root)) + u32(7) + _dup_root}))
+                     duplicate_dir("d"))),
+    setup={"dup.rez": named_twice()}))
 
 # A subdirectory whose element points back at the root's block.
-_loop = dir_element(184 + 21, 20, "loop")
-_loop_root = dir_element(184, len(_loop), "sub")
 CASES.append(case(
     "-lr of an archive whose directories form a loop",
     ["-lr", "loop.rez"],
@@ -141,9 +128,8 @@ CASES.append(case(
                      'Directory: "ROOT" Offset: 205 Length: 20\n'
                      '  Directory: "sub" Offset: 184 Length: 21\n'
                      '    Directory: "loop" Offset: 205 Length: 20\n',
-                     printf("Directory block is already being read, passing over the directory:\n"
-                            "  loop   Offset: 205\n\n"))),
-    setup={"loop.rez": header(205, 20) + _loop + _loop_root}))
+                     already_read("loop", 205))),
+    setup={"loop.rez": looped()}))
 
 # Listing reads no contents: a file whose bytes lie past the end is listed.
 _far = file_element(1000, 50, "bin", "far")

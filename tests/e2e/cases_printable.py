@@ -32,6 +32,11 @@ NAMED_LISTING = (
                                                       NAMED.dirs[0].files[0].length))
 assert listing(NAMED) != NAMED_LISTING  # the escapes are the point
 
+# Names the extraction passes over as unsafe (a backslash), with a control
+# byte besides: the messages show it escaped.
+UNSAFE = root(File(b"f\\\x07", "txt", b"1"), File("ok", "txt", b"ok"), Dir(b"d\\\x1b", File("in", "", b"2")))
+UNSAFE_REZ = pack(UNSAFE)
+
 # Names in the order packing gives them, none that packing refuses.
 PACKABLE = root(File(b"a\x01b", "dat", b"1"), File(b"c\x1b[0m", "txt", b"22"), File(b"l\nf", "", b""),
                 File(b"z\x7f", "", b"4"), Dir(b"d\x07ir", File(b"in\tner", "bin", b"55")))
@@ -68,6 +73,13 @@ CASES = [
              "File contents lie outside REZ file, passing over the file:\n"
              "  far\\033.b\\011n   Offset: 9999   Length: 4\n\n"), save_output=progress(0), ok=False)),
          setup={"o.rez": OUTSIDE_REZ}, trees={"out": {}}),
+    case("-rd names a file and a folder it passes over as unsafe escaped",
+         ["-rd", "u.rez", "out" + S],
+         session(extract_lines("u.rez", "out" + S, save_output=progress(
+             printf("Skipping a file whose name is not safe to write:\n  out%sf\\\\007.txt\n\n" % S), 25,
+             printf("Skipping a directory whose name is not safe to write:\n  out%sd\\\\033\n\n" % S), 12),
+             ok=False)),
+         setup={"u.rez": UNSAFE_REZ}, trees={"out": {"ok.txt": b"ok"}}),
     # On disk the names keep their bytes; the messages show them escaped.
     case("-dr and -rd of paths with control bytes write the names as they are",
          ["-dr", "s\trc" + S, "a\x1b.rez", "-rd", "a\x1b.rez", "o\nut" + S],

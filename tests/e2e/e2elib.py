@@ -107,6 +107,27 @@ def patch_lines(rez, folder, output, load_messages="", patch_messages="", counts
     return text + (puts("Program has successfully patched the REZ file!\n") if ok else FAILED)
 
 
+# The reader's messages about a damaged REZ file.
+def read_error(offset):
+    return printf("Error when reading REZ file, canceling reading of the current directory.\n"
+                  "  Offset: %d\n\n" % offset)
+
+
+def wrong_id(value, offset):
+    return printf("Wrong element ID ( expected 0 or 1 ), canceling reading of the current directory.\n"
+                  "Value read: %d   Offset: %d\n\n" % (value, offset))
+
+
+def already_read(name, offset):
+    return printf("Directory block is already being read, passing over the directory:\n"
+                  "  %s   Offset: %d\n\n" % (name, offset))
+
+
+def duplicate_dir(name):
+    return printf("Trying to add directory to CREZDir instance. "
+                  "It already has a directory with the same name: %s\n\n" % name)
+
+
 CASE_KEYS = {"name", "args", "stdout", "setup", "setup_fn", "files", "absent",
              "trees", "same_tree", "posix_only", "windows_only", "timeout",
              "memory_limit", "closed_streams", "interrupt", "output_to_file", "when_open", "unprivileged",

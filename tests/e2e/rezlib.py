@@ -175,6 +175,40 @@ def folder_setup(top, prefix):
     return entries
 
 
+def nested(levels, *inside):
+    """A root with `levels` directories "d" one inside the other, the deepest
+    holding `inside`."""
+    tree = Dir("d", *inside)
+    for _ in range(levels - 1):
+        tree = Dir("d", tree)
+    return root(tree)
+
+
+# --- Damaged archives more than one table reads.
+
+def cut_in_last_element(top):
+    """The archive of top (whose root holds a directory) cut ten bytes before
+    its end, inside the root block's last element; and that element's offset,
+    where the reader reports the cut."""
+    data = pack(top)
+    last = top.dirs[-1]
+    return data[:-10], top.offset + top.length - len(dir_element(0, 0, last.name))
+
+
+def looped():
+    """A root (its block at 205, 20 bytes) holding "sub" (at 184, 21 bytes),
+    which holds "loop", whose block is the root's own."""
+    loop = dir_element(184 + 21, 20, "loop")
+    return header(205, 20) + loop + dir_element(184, len(loop), "sub")
+
+
+def named_twice():
+    """A root (its block at 188) naming the directory "d" twice: first empty,
+    then with the block at 184, which holds the ID 7 and is never read."""
+    block = dir_element(184, 0, "d") + dir_element(184, 4, "d")
+    return header(188, len(block)) + u32(7) + block
+
+
 if __name__ == "__main__":
     # The worked examples of the format, as a self-check of this writer.
     one = pack(root(File("A", "WAV", b"abc")))
@@ -186,7 +220,7 @@ if __name__ == "__main__":
     assert len(pack(root())) == 184 and pack(root())[131:139] == u32(184) + u32(0)
     assert type_field("ABCDE") == b"EDCB"
     # layout() places a tree exactly where pack() does.
-    def nested():
+    def sample():
         return root(File("b", "txt", b"xy"), File("a", "", b"1234"),
                     Dir("d", File("c", "dat", b"zzz"), Dir("e")), Dir("f"))
 
@@ -194,7 +228,7 @@ if __name__ == "__main__":
         return ([(top.offset, top.length)] + [(f.offset, f.length) for f in top.files]
                 + [p for sub in top.dirs for p in places(sub)])
 
-    packed, placed = nested(), nested()
+    packed, placed = sample(), sample()
     size = len(pack(packed))
     assert layout(placed) == size and places(placed) == places(packed)
     print("rezlib: ok")
