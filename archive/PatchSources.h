@@ -25,6 +25,6 @@ struct PatchSources {
         files.push_back({static_cast<uint32_t>(folders.size() - 1), std::move(name)});
         return files.size() - 1;
     }
-    const std::string& FolderOf(uint64_t file) const { return folders[files[file].folder]; }
-    const std::string& NameOf(uint64_t file) const { return files[file].name; }
+    const std::string& FolderOf(uint64_t file) const { return folders[files[static_cast<size_t>(file)].folder]; }
+    const std::string& NameOf(uint64_t file) const { return files[static_cast<size_t>(file)].name; }
 };
