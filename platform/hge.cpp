@@ -108,8 +108,6 @@ const char* HGE::Next()
     return listing_[next_++].c_str();
 }
 
-bool seams::listingInterfaceRefused = false;
-
 HGE* hgeCreate(int version)
 {
     if (version != HGE_VERSION || seams::listingInterfaceRefused)
