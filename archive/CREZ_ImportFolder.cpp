@@ -195,8 +195,8 @@ struct CREZ::ImportState {
     // `from`, while this lives (a copy entered there if `intoCopy`); then
     // back in `from`, the trail standing there again for the lookups and
     // listings of its next entries. Going back may need memory: running out
-    // there is thrown as anywhere in the import. A walk ended by an
-    // exception is not taken back, as the import is over.
+    // there is thrown as anywhere in the import. An exception thrown below
+    // leaves the trail where it is, as the import is over.
     class Descent {
     public:
         Descent(ImportState& state, const std::string& from, const std::string& path, bool intoCopy)
