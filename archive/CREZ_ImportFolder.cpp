@@ -1,6 +1,7 @@
 // The folder import: a folder tree on disk read into the archive tree,
 // through the folder listings of the HGE interface.
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <new>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "CHGE_Wrapper.h"
 #include "CREZ.h"
 #include "FileMeasurer.h"
+#include "ImportChecks.h"
 #include "PackedFolders.h"
 #include "REZFormat.h"
 #include "platform/Files.h"
@@ -72,19 +74,6 @@ bool ListedWhole(const std::string& folderPath)
     return false;
 }
 
-// The reader follows the blocks of folders down to rez::kMaxNesting levels
-// below the root: a folder deeper than that can be packed only empty, or the
-// archive could not be read back whole. This also bounds the import's own
-// recursion, whatever depth a tree on disk has.
-bool ReadableAtDepth(size_t depth, bool holdsAnything, const std::string& folderPath)
-{
-    if (depth <= rez::kMaxNesting || !holdsAnything)
-        return true;
-    printf("Directories are nested too deeply to be read back, canceling loading of the directory:\n"
-           "  %s\n\n", Printable(folderPath).c_str());
-    return false;
-}
-
 bool ReportNothingThere(const std::string& path)
 {
     printf("Either a specified directory is empty, or it doesn't exist:\n  %s\n\n", Printable(path).c_str());
@@ -97,65 +86,6 @@ std::string ListedFolder(const std::string& folderPath)
 {
     const std::string folder = SplitAtLastSeparator(folderPath).folder;
     return folder.empty() ? "." : folder;
-}
-
-// A listed file name split at its last dot: "a.b.c" gives "a.b" and "c",
-// "README" an empty extension, "x." the name "x" and an empty extension.
-struct SplitName {
-    std::string name;
-    std::string extension;
-};
-SplitName SplitFileName(const std::string& fullName)
-{
-    const size_t dot = fullName.rfind('.');
-    if (dot == std::string::npos)
-        return {fullName, std::string()};
-    return {fullName.substr(0, dot), fullName.substr(dot + 1)};
-}
-
-// An archive keeps a file's extension in its type field and puts the dot
-// back only before an extension: a file whose name would not come back
-// from the archive unchanged, or that the extraction would refuse, fails
-// the import, before it could be taken for another file or passed over.
-// The test is the extraction's own.
-bool StorableFileName(const std::string& fullName, const SplitName& split, const std::string& folderPath)
-{
-    const char* problem = nullptr;
-    if (split.extension.size() > rez::kTypeFieldSize)
-        problem = "A file's extension longer than four characters cannot be stored in a REZ package:\n  %s%s\n\n";
-    else if (fullName.back() == '.')
-        problem = "A file name ending in a dot cannot be stored in a REZ package:\n  %s%s\n\n";
-    else if (!IsSafeEntryName(fullName))
-        problem = "A name that the extraction would refuse cannot be stored in a REZ package:\n  %s%s\n\n";
-    if (problem)
-        printf(problem, Printable(folderPath).c_str(), Printable(fullName).c_str());
-    return !problem;
-}
-
-bool StorableFolderName(const std::string& name, const std::string& path)
-{
-    if (IsSafeEntryName(name))
-        return true;
-    printf("A name that the extraction would refuse cannot be stored in a REZ package:\n  %s\n\n",
-           Printable(path).c_str());
-    return false;
-}
-
-// Whether the listed file folderPath + fullName, as measured, is one a REZ
-// package can hold; tells why not.
-bool Storable(const FileMeasurer::Measured& measured, const std::string& folderPath, const std::string& fullName)
-{
-    if (!measured.readable) {
-        printf("Error when trying to read a file:\n  %s%s\n\n", Printable(folderPath).c_str(),
-               Printable(fullName).c_str());
-        return false;
-    }
-    if (measured.stamp.size > UINT32_MAX) {
-        printf("A file of 4 GiB or more cannot be stored in a REZ package:\n  %s%s\n\n", Printable(folderPath).c_str(),
-               Printable(fullName).c_str());
-        return false;
-    }
-    return true;
 }
 
 // The package a packing writes, when it was there before the walk began. It
@@ -175,32 +105,6 @@ struct PackageBeingWritten {
             return false;
         FileId found;
         return GetFileId(folderPath + name, &found) && found == id;
-    }
-};
-
-// What the walk has found so far, beyond the tree itself.
-struct Tally {
-    // The size of the package the tree makes, in 64 bits so that no tree
-    // wraps it: header, contents and every entry's element.
-    uint64_t packageSize = rez::kHeaderSize;
-    // Names that would not come back are all told before the import fails.
-    bool namesRefused = false;
-    // Only a tree with contents becomes a package; a view-only one is never
-    // written.
-    bool limited = true;
-
-    // Adds the share of the entry `name` in folderPath to the package;
-    // false (with a message) once the package would pass what its 32-bit
-    // offsets reach. Stopping there bounds the memory and time of any tree,
-    // links and copies included.
-    bool Add(uint64_t bytes, const std::string& folderPath, const std::string& name)
-    {
-        packageSize += bytes;
-        if (!limited || packageSize <= rez::kMaxPosition)
-            return true;
-        printf("A REZ package cannot hold more than 4294967295 bytes, canceling loading of the directory at:\n"
-               "  %s%s\n\n", Printable(folderPath).c_str(), Printable(name).c_str());
-        return false;
     }
 };
 
@@ -286,6 +190,40 @@ struct CREZ::ImportState {
         ReportLinkInCopy(copyReachedAt);
         return false;
     }
+
+    // The walk one level down, into the sub-folder `path` of the folder
+    // `from`, while this lives (a copy entered there if `intoCopy`); then
+    // back in `from`, the trail standing there again for the lookups and
+    // listings of its next entries. Going back may need memory: running out
+    // there is thrown as anywhere in the import. An exception thrown below
+    // leaves the trail where it is, as the import is over.
+    class Descent {
+    public:
+        Descent(ImportState& state, const std::string& from, const std::string& path, bool intoCopy)
+            : state_(state), from_(from), wasInCopy_(state.inCopy), exceptions_(std::uncaught_exceptions())
+        {
+            if (intoCopy && !wasInCopy_) {
+                state_.copyReachedAt = path;
+                state_.inCopy = true;
+            }
+            ++state_.depth;
+        }
+        ~Descent() noexcept(false)
+        {
+            --state_.depth;
+            state_.inCopy = wasInCopy_;
+            if (std::uncaught_exceptions() == exceptions_)
+                state_.trail.Reach(from_);
+        }
+        Descent(const Descent&) = delete;
+        Descent& operator=(const Descent&) = delete;
+
+    private:
+        ImportState& state_;
+        const std::string& from_;
+        const bool wasInCopy_;
+        const int exceptions_;
+    };
 };
 
 bool CREZ::LoadDirectory(std::string path, bool data)
@@ -324,6 +262,8 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
         folderName.empty() ? basePath : basePath + folderName + kPathSeparator;
     const std::string wildcard = folderPath + "*";
     const bool top = state.depth == 0;
+    // Stood in while this folder is listed: each sub-folder's Descent
+    // brings the trail back here.
     state.trail.Reach(folderPath);
 
     const std::vector<std::string> subFolders = ListSubFolders(wildcard);
@@ -341,7 +281,6 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
             state.tally.namesRefused = true;
             continue;
         }
-        state.trail.Reach(folderPath);  // back from the sub-folder before
         FolderId id;
         const bool known = state.trail.GetFolderId(name, &id);
         const PackedFolders::Seen seen = known ? state.packed.Find(id) : PackedFolders::Seen::Never;
@@ -358,22 +297,14 @@ bool CREZ::LoadDirectory_ListFolder(const std::string& basePath, const std::stri
             continue;
         if (!state.tally.Add(rez::ElementSize(rez::kDirElementId, name.size()), folderPath, name))
             return false;
-        const bool wasInCopy = state.inCopy;
-        if (!wasInCopy && seen == PackedFolders::Seen::Before) {
-            state.inCopy = true;
-            state.copyReachedAt = path;
-        }
+        const ImportState::Descent descent(state, folderPath, path, seen == PackedFolders::Seen::Before);
         if (!state.CountPacked(1))
             return false;
         const PackedFolders::Visit visit(state.packed, known ? &id : nullptr);
-        ++state.depth;
         if (!LoadDirectory_ListFolder(folderPath, name, sub, state))
             return false;
-        --state.depth;
-        state.inCopy = wasInCopy;
     }
 
-    state.trail.Reach(folderPath);
     const char* listed = EnumFiles(wildcard.c_str());
     if (top && subFolders.empty() && !listed &&
         (LastListing() == ListingOutcome::Listed || LastListing() == ListingOutcome::Missing))

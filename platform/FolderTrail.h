@@ -48,6 +48,9 @@ public:
     // While a Lend lives, folder listings of the folder the trail stands in
     // are read through it: a walk lends its trail to the listing interface
     // it lists through, so that both reach each folder by the same open one.
+    // The lend is per thread and unseen by the interface's callers: hge.h
+    // says what it changes there, and a walk that lends lists only where its
+    // trail stands (asserted where the listing reads the lent trail).
     class Lend {
     public:
         explicit Lend(const FolderTrail& trail);

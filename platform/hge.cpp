@@ -3,6 +3,7 @@
 #include "hge.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "FolderListing.h"
 #include "FolderTrail.h"
@@ -45,6 +46,10 @@ void ListEntries(const std::string& wildcard, KindListing* folders, KindListing*
         if (SplitAtLastSeparator(pattern).folder.empty())
             return trail->ListEntries(pattern, folders, files);
     }
+    // A walk that lent its trail and lists elsewhere has lost its place: the
+    // names would come from one folder and its lookups through the trail
+    // from another.
+    assert(!trail);
     ListFolderEntries(wildcard, folders, files);
 }
 
@@ -102,8 +107,6 @@ const char* HGE::Next()
         return nullptr;
     return listing_[next_++].c_str();
 }
-
-bool seams::listingInterfaceRefused = false;
 
 HGE* hgeCreate(int version)
 {

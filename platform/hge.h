@@ -1,5 +1,14 @@
 // The folder listing the import works through: an interface made by
 // hgeCreate, listing the sub-folders or the files matching a wildcard.
+//
+// What it reads depends on more than its arguments: while a
+// FolderTrail::Lend lives on the calling thread, a wildcard in the folder
+// that the lent trail stands in is read through the trail (from the folder
+// it holds open, where it holds one), not looked up along its path. A walk
+// lends its trail so that the names it lists and the entries it then looks
+// up through the trail come from the one folder, even if a folder on its
+// path is renamed meanwhile; and a walk that lends its trail lists only
+// where the trail stands.
 #pragma once
 
 #include <string>
