@@ -40,7 +40,7 @@ CREZ::Copier::Copier(InputFile* archive, const PatchSources* patch)
 
 CREZ::Copier::~Copier() = default;
 
-void CREZ::Copier::Attach(OutputFile& out) { out.UseBuffer(buffer_.get(), kCopyBufferSize); }
+void CREZ::Copier::Attach(FileWriter& out) { out.UseBuffer(buffer_.get(), kCopyBufferSize); }
 
 std::string CREZ::Copier::SubFolder(const std::string& folder, const CREZDir& dir)
 {
@@ -48,7 +48,7 @@ std::string CREZ::Copier::SubFolder(const std::string& folder, const CREZDir& di
 }
 
 CREZ::Copier::Result CREZ::Copier::Copy(const CREZFile& file, const std::string& folder,
-                                         OutputFile& out)
+                                         FileWriter& out)
 {
     const FileContents& contents = file.data;
     switch (contents.from) {
@@ -75,7 +75,7 @@ CREZ::Copier::Result CREZ::Copier::Copy(const CREZFile& file, const std::string&
 }
 
 CREZ::Copier::Result CREZ::Copier::CopyMeasured(const CREZFile& file, const std::string& folder,
-                                                 const std::string& name, OutputFile& out)
+                                                 const std::string& name, FileWriter& out)
 {
     // A save takes a folder's files one after the other: the folder is
     // reached once for them all.
@@ -85,7 +85,7 @@ CREZ::Copier::Result CREZ::Copier::CopyMeasured(const CREZFile& file, const std:
                         [&](InputFile& in) { return Outcome(out.CopyFrom(in, 0, file.length)); });
 }
 
-CREZ::Copier::Result CREZ::Copier::CopyArchiveRun(Files::iterator next, Files::iterator end, OutputFile& out,
+CREZ::Copier::Result CREZ::Copier::CopyArchiveRun(Files::iterator next, Files::iterator end, FileWriter& out,
                                                    size_t* taken)
 {
     *taken = 0;
@@ -160,14 +160,14 @@ std::string CREZ::Copier::SourcePath(const CREZFile& file, const std::string& fo
     return folder + file.FullName();
 }
 
-CREZ::Copier::Result CREZ::Copier::Outcome(OutputFile::Copied copied)
+CREZ::Copier::Result CREZ::Copier::Outcome(FileWriter::Copied copied)
 {
     switch (copied) {
-    case OutputFile::Copied::All:
+    case FileWriter::Copied::All:
         return Result::Copied;
-    case OutputFile::Copied::SourceShort:
+    case FileWriter::Copied::SourceShort:
         return Result::Unreadable;
-    case OutputFile::Copied::WriteFailed:
+    case FileWriter::Copied::WriteFailed:
         break;
     }
     return Result::WriteFailed;

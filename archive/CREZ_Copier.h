@@ -6,6 +6,7 @@
 
 #include "CREZ.h"
 #include "platform/Files.h"
+#include "platform/FileWriter.h"
 
 class FolderTrail;
 struct PatchSources;
@@ -24,17 +25,17 @@ struct CREZ::Copier {
     ~Copier();
 
     // Makes out write through the copier's buffer.
-    void Attach(OutputFile& out);
+    void Attach(FileWriter& out);
     // Appends file's `length` bytes to out. folder: the folder on disk that
     // holds the file, for contents that a folder import measured.
-    Result Copy(const CREZFile& file, const std::string& folder, OutputFile& out);
+    Result Copy(const CREZFile& file, const std::string& folder, FileWriter& out);
     // Appends the archive member at `next` and the members after it, up to
     // `end`, that lie back to back with it in the archive, in one copy: a
     // long run is copied by the system without passing through the program.
     // *taken: how many members were copied whole; on a failure, the one
     // that failed is the next.
     using Files = NodeList<CREZFile>;
-    Result CopyArchiveRun(Files::iterator next, Files::iterator end, OutputFile& out, size_t* taken);
+    Result CopyArchiveRun(Files::iterator next, Files::iterator end, FileWriter& out, size_t* taken);
     // Called before the file at `next` is copied: when it is a small member
     // of the archive not read yet, reads it in one call with the small
     // members after it (up to `end`) that lie back to back with it, as a
@@ -52,10 +53,10 @@ struct CREZ::Copier {
     std::string SourcePath(const CREZFile& file, const std::string& folder) const;
 
 private:
-    static Result Outcome(OutputFile::Copied copied);
+    static Result Outcome(FileWriter::Copied copied);
     // Copies a file measured on disk, found under `name` in `folder`.
     Result CopyMeasured(const CREZFile& file, const std::string& folder, const std::string& name,
-                        OutputFile& out);
+                        FileWriter& out);
     // The archive's n bytes at `at` when the window read ahead holds them.
     const uint8_t* ReadAheadHolds(uint64_t at, size_t n) const;
 

@@ -13,6 +13,7 @@
 #include "platform/Descriptors.h"
 #include "platform/FolderTrail.h"
 #include "platform/Files.h"
+#include "platform/ReplacingFile.h"
 #include "platform/Folders.h"
 #include "platform/Workers.h"
 #include "util/Printable.h"
@@ -85,7 +86,7 @@ void TakePlaces(CREZDir& dir, size_t number, const CREZ::SaveLayout& layout)
         TakePlaces(*subDir, sub++, layout);
 }
 
-void WriteHeader(OutputFile& out, const DirPlace& root)
+void WriteHeader(FileWriter& out, const DirPlace& root)
 {
     uint8_t header[rez::kHeaderSize];
     memcpy(header, rez::kHeaderText, rez::kHeaderTextSize);
@@ -99,7 +100,7 @@ void WriteHeader(OutputFile& out, const DirPlace& root)
 
 // Element by element through the output's buffer: a folder of many entries
 // needs no block-sized memory.
-void WriteBlock(const CREZDir& dir, const DirPlace& place, const CREZ::SaveLayout& layout, OutputFile& out)
+void WriteBlock(const CREZDir& dir, const DirPlace& place, const CREZ::SaveLayout& layout, FileWriter& out)
 {
     assert(out.Failed() || out.Position() == place.offset);
     static const uint8_t kZeros[2] = {0, 0};
@@ -137,7 +138,7 @@ void WriteBlock(const CREZDir& dir, const DirPlace& place, const CREZ::SaveLayou
 // files.
 class Row {
 public:
-    explicit Row(OutputFile& out) : out_(out) {}
+    explicit Row(FileWriter& out) : out_(out) {}
 
     void Add(const uint8_t* bytes, size_t n)
     {
@@ -154,7 +155,7 @@ public:
     }
 
 private:
-    OutputFile& out_;
+    FileWriter& out_;
     const uint8_t* begin_ = nullptr;
     size_t size_ = 0;
 };
@@ -178,11 +179,11 @@ void ReportUnsaved(CREZ::Copier::Result result, const std::string& filePath, boo
 
 // The open output, the copier that fills it and the layout it follows.
 struct CREZ::WriteState {
-    WriteState(OutputFile& out, Copier& copier, const SaveLayout& layout)
+    WriteState(FileWriter& out, Copier& copier, const SaveLayout& layout)
         : out(out), copier(copier), layout(layout)
     {
     }
-    OutputFile& out;
+    FileWriter& out;
     Copier& copier;
     const SaveLayout& layout;
     std::string folder;  // on disk, for contents a folder import measured
@@ -230,7 +231,7 @@ bool CREZ::SaveREZ_Write(const std::string& path, const SaveLayout& layout)
     // failed save leaves no partial archive and an earlier file as it was.
     // A folder, or a file that may not be written, is refused here.
     const size_t descriptorsFree = DescriptorsFree();
-    OutputFile out;
+    ReplacingFile out;
     if (!out.CreateBeside(path)) {
         printf("Error when trying to open REZ file for writing:\n  %s\n\n", Printable(path).c_str());
         return false;
@@ -284,7 +285,7 @@ bool CREZ::SaveREZ_Write(const std::string& path, const SaveLayout& layout)
 
 void CREZ::SaveREZ_WriteDirectory(const CREZDir& dir, size_t number, WriteState& state)
 {
-    OutputFile& out = state.out;
+    FileWriter& out = state.out;
     const DirPlace& place = state.layout.dirs[number];
     size_t fileNumber = place.firstFile;
     Row row(out);

@@ -3,6 +3,7 @@
 
 #include "FileRuns.h"
 #include "platform/Files.h"
+#include "platform/MemberFile.h"
 #include "platform/Seams.h"
 #include "platform/Signals.h"
 #include "platform/Workers.h"
@@ -126,8 +127,8 @@ ExportWork::Outcome ExportWork::Write(CREZ::Copier& copier, const ExportFolder& 
         seams::beforeMemberMade(name);
     // Out of sight until it is whole: a run ended in any way leaves in its
     // place the file that stood there or the complete member.
-    OutputFile out;
-    if (!out.CreateMember(folder.handle, name, slot)) {
+    MemberFile out;
+    if (!out.Create(folder.handle, name, slot)) {
         *noRoom = out.OutOfRoom();
         return Outcome::NotMade;
     }
@@ -137,7 +138,7 @@ ExportWork::Outcome ExportWork::Write(CREZ::Copier& copier, const ExportFolder& 
     // never takes the place of what stands there.
     if (copier.Copy(**it, folder.source, out) != CREZ::Copier::Result::Copied) {
         *noRoom = out.OutOfRoom();
-        out.Close();
+        out.Discard();
         return Outcome::NotWritten;
     }
     const Outcome placed = Place(out, namesMayMeet);
@@ -145,7 +146,7 @@ ExportWork::Outcome ExportWork::Write(CREZ::Copier& copier, const ExportFolder& 
     return placed;
 }
 
-ExportWork::Outcome ExportWork::Place(OutputFile& out, bool namesMayMeet)
+ExportWork::Outcome ExportWork::Place(MemberFile& out, bool namesMayMeet)
 {
     // A file this export wrote keeps its bytes when a later member lands on
     // it: only a name the system folds into an earlier one can, and such
@@ -157,16 +158,16 @@ ExportWork::Outcome ExportWork::Place(OutputFile& out, bool namesMayMeet)
         std::lock_guard<std::mutex> hold(writtenLock_);
         return written_.Contains(there);
     };
-    switch (out.PlaceMember(archive_, ours)) {
-    case OutputFile::Placed::Done:
+    switch (out.Place(archive_, ours)) {
+    case MemberFile::Placed::Done:
         if (identified) {
             std::lock_guard<std::mutex> hold(writtenLock_);
             written_.Insert(id);
         }
         return Outcome::Written;
-    case OutputFile::Placed::Refused:
+    case MemberFile::Placed::Refused:
         return Outcome::NotMade;
-    case OutputFile::Placed::Failed:
+    case MemberFile::Placed::Failed:
         break;
     }
     return Outcome::NotWritten;

@@ -17,6 +17,8 @@
 #include "OrderedWork.h"
 #include "platform/Folders.h"
 
+class MemberFile;
+
 // A folder members go to, open while members of it may be written.
 struct ExportFolder {
     OpenFolder handle;
@@ -94,7 +96,7 @@ private:
     // Writes the member on the calling thread once no member is under way.
     Outcome WriteAlone(const ExportFolder& folder, Files::iterator it);
     // Puts the whole member written to out in its place.
-    Outcome Place(OutputFile& out, bool namesMayMeet);
+    Outcome Place(MemberFile& out, bool namesMayMeet);
     void WriteRun(OrderedWork::Worker& worker, const OrderedWork::Run& run);
     CREZ::Copier& CopierOf(unsigned worker);
     // Whether next, of folder, joins the run that last ends.

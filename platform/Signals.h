@@ -34,18 +34,18 @@ bool EndingSignalCame();
 // A worker that found a signal came: the end comes from the main thread.
 [[noreturn]] void WaitForTheEnd();
 
-// Held by a thread while it makes the file its slot names: a signal that
-// comes meanwhile waits for it (a worker's slot) or is put off to its end
-// (slot 0, the main thread's), so that the handler finds the file either made, and
-// removes it, or never to be made. Held too while a whole member is linked
-// under a temporary name and renamed into place: the handler then finds
-// the name either not made or gone.
-class MakingSlotFile {
+// A scope: the window in which a thread makes the file its slot names. A
+// signal that comes meanwhile waits for it to close (a worker's slot) or is
+// put off to its end (slot 0, the main thread's), so that the handler finds
+// the file either made, and removes it, or never to be made. Open too while
+// a whole member is linked under a temporary name and renamed into place:
+// the handler then finds the name either not made or gone.
+class SlotFileWindow {
 public:
-    explicit MakingSlotFile(unsigned slot);
-    ~MakingSlotFile();
-    MakingSlotFile(const MakingSlotFile&) = delete;
-    MakingSlotFile& operator=(const MakingSlotFile&) = delete;
+    explicit SlotFileWindow(unsigned slot);
+    ~SlotFileWindow();
+    SlotFileWindow(const SlotFileWindow&) = delete;
+    SlotFileWindow& operator=(const SlotFileWindow&) = delete;
     // False when a signal came first: nothing may be made.
     bool Allowed() const { return allowed_; }
 

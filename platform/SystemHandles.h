@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Files.h"
+#include "platform/FileWriter.h"
 #include "platform/Folders.h"
 
 #ifdef _WIN32
@@ -15,7 +16,7 @@ struct InputFile::Handle {
     // export that writes over its own archive swaps the file for a copy.
     std::shared_mutex swap;
 };
-struct OutputFile::Handle {
+struct FileWriter::Handle {
     HANDLE file = INVALID_HANDLE_VALUE;
     bool marked = false;  // a temporary file the system deletes when closed
 };
@@ -32,9 +33,9 @@ struct OpenFolder::Handle {
 struct InputFile::Handle {
     int fd = -1;
 };
-struct OutputFile::Handle {
+struct FileWriter::Handle {
     int fd = -1;
-    int folder = -1;      // a temporary file's folder, for the commit's calls
+    int folder = -1;       // a save's folder, for the commit's calls
     bool unnamed = false;  // a temporary file without a name yet
 };
 struct OpenFolder::Handle {

@@ -1,5 +1,6 @@
-// Input and output files: reading at offsets, copies between files, outputs that
-// replace their target only when committed, and the folders a walk keeps open.
+// Input and output files: reading at offsets, copies between files, saves that
+// replace their target only when committed, members put in their place, and
+// the folders a walk keeps open.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,8 @@
 #include "TestSupport.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/MemberFile.h"
+#include "platform/ReplacingFile.h"
 #include "platform/Seams.h"
 #include "util/utils.h"
 
@@ -41,13 +44,13 @@ TEST(InputFile, ReadsAtOffsetsAndComesUpShortAtTheEnd)
     EXPECT_EQ(in.ReadAt(50, buffer, 8), 0u);
 }
 
-TEST(OutputFile, TargetIsReplacedOnlyOnCommit)
+TEST(ReplacingFile, TargetIsReplacedOnlyOnCommit)
 {
     ScratchDir dir;
     const std::string target = dir.Path("out.rez");
     WriteFileBytes(target, "earlier");
     {
-        OutputFile out;
+        ReplacingFile out;
         ASSERT_TRUE(out.CreateBeside(target));
         ASSERT_TRUE(out.Write("new ", 4));
         ASSERT_TRUE(out.Write("bytes", 5));
@@ -58,7 +61,7 @@ TEST(OutputFile, TargetIsReplacedOnlyOnCommit)
     EXPECT_EQ(ReadFileBytes(target), "earlier");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 
-    OutputFile out;
+    ReplacingFile out;
     ASSERT_TRUE(out.CreateBeside(target));
     ASSERT_TRUE(out.Write("new bytes", 9));
     ASSERT_TRUE(out.Write("!", 1));
@@ -69,11 +72,11 @@ TEST(OutputFile, TargetIsReplacedOnlyOnCommit)
 
 #ifdef __linux__
 // Nothing a killed run could leave: the file has a name only once committed.
-TEST(OutputFile, TheTemporaryFileHasNoNameUntilTheCommit)
+TEST(ReplacingFile, TheTemporaryFileHasNoNameUntilTheCommit)
 {
     ScratchDir dir;
     const std::string target = dir.Path("out.rez");
-    OutputFile out;
+    ReplacingFile out;
     ASSERT_TRUE(out.CreateBeside(target));
     ASSERT_TRUE(out.Write("new bytes", 9));
     ASSERT_TRUE(out.Flush());
@@ -87,7 +90,7 @@ TEST(OutputFile, TheTemporaryFileHasNoNameUntilTheCommit)
 #ifndef _WIN32
 // The new file takes the mode of the one it replaces, and as root its owner
 // and group too; without a file there it has the mode a new file gets.
-TEST(OutputFile, TheReplacementKeepsTheModeAndOwnerOfTheFileItReplaces)
+TEST(ReplacingFile, TheReplacementKeepsTheModeAndOwnerOfTheFileItReplaces)
 {
     ScratchDir dir;
     const std::string target = dir.Path("out.rez");
@@ -99,7 +102,7 @@ TEST(OutputFile, TheReplacementKeepsTheModeAndOwnerOfTheFileItReplaces)
     struct stat before;
     ASSERT_EQ(stat(target.c_str(), &before), 0);
 
-    OutputFile out;
+    ReplacingFile out;
     ASSERT_TRUE(out.CreateBeside(target));
     ASSERT_TRUE(out.Write("new", 3));
     ASSERT_TRUE(out.Commit());
@@ -124,16 +127,16 @@ TEST(OutputFile, TheReplacementKeepsTheModeAndOwnerOfTheFileItReplaces)
 namespace {
 
 // Writes `bytes` as the member `name` of folder, whichever way members are
-// made here; what PlaceMember says.
-OutputFile::Placed PlaceMemberIn(const std::string& folder, const std::string& name, const std::string& bytes)
+// made here; what Place says.
+MemberFile::Placed PlaceMemberIn(const std::string& folder, const std::string& name, const std::string& bytes)
 {
     OpenFolder open;
     if (!open.Open(folder))
-        return OutputFile::Placed::Failed;
-    OutputFile out;
-    if (!out.CreateMember(open, name) || !out.Write(bytes.data(), bytes.size()))
-        return OutputFile::Placed::Failed;
-    return out.PlaceMember();
+        return MemberFile::Placed::Failed;
+    MemberFile out;
+    if (!out.Create(open, name) || !out.Write(bytes.data(), bytes.size()))
+        return MemberFile::Placed::Failed;
+    return out.Place();
 }
 
 }  // namespace
@@ -141,7 +144,7 @@ OutputFile::Placed PlaceMemberIn(const std::string& folder, const std::string& n
 // A member replacing a file keeps its permission bits, whether or not they
 // are those a new file gets, but never set-user-ID: that would give the
 // archive's bytes the rights of the old file's owner.
-TEST(OutputFile, AMemberKeepsThePermissionBitsOfTheFileItReplacesNotSetUserId)
+TEST(MemberFile, AMemberKeepsThePermissionBitsOfTheFileItReplacesNotSetUserId)
 {
     const struct {
         const char* what;
@@ -158,7 +161,7 @@ TEST(OutputFile, AMemberKeepsThePermissionBitsOfTheFileItReplacesNotSetUserId)
             ScratchDir dir;
             WriteFileBytes(dir.Path("m"), "old");
             ASSERT_EQ(chmod(dir.Path("m").c_str(), c.before), 0);
-            EXPECT_EQ(PlaceMemberIn(dir.Path(), "m", "new"), OutputFile::Placed::Done);
+            EXPECT_EQ(PlaceMemberIn(dir.Path(), "m", "new"), MemberFile::Placed::Done);
             struct stat after;
             ASSERT_EQ(stat(dir.Path("m").c_str(), &after), 0);
             EXPECT_EQ(after.st_mode & 07777, c.after);
@@ -172,7 +175,7 @@ TEST(OutputFile, AMemberKeepsThePermissionBitsOfTheFileItReplacesNotSetUserId)
 // A member without a name replaces a file through a temporary name and a
 // rename. Where the rename fails (a folder stands in the place by then) the
 // temporary name goes too.
-TEST(OutputFile, AMemberWhoseRenameFailsLeavesNoTemporaryName)
+TEST(MemberFile, AMemberWhoseRenameFailsLeavesNoTemporaryName)
 {
     ScratchDir dir;
     WriteFileBytes(dir.Path("m"), "old");
@@ -182,9 +185,9 @@ TEST(OutputFile, AMemberWhoseRenameFailsLeavesNoTemporaryName)
         fs::remove(place);
         fs::create_directories(place + "/inside");
     };
-    const OutputFile::Placed placed = PlaceMemberIn(dir.Path(), "m", "new");
+    const MemberFile::Placed placed = PlaceMemberIn(dir.Path(), "m", "new");
     seams::betweenLinkAndRename = nullptr;
-    EXPECT_EQ(placed, OutputFile::Placed::Failed);
+    EXPECT_EQ(placed, MemberFile::Placed::Failed);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.Path()))
         names.push_back(entry.path().filename().string());
@@ -193,11 +196,11 @@ TEST(OutputFile, AMemberWhoseRenameFailsLeavesNoTemporaryName)
 }
 #endif
 
-TEST(OutputFile, ACommitThatFailsRemovesTheTemporaryFile)
+TEST(ReplacingFile, ACommitThatFailsRemovesTheTemporaryFile)
 {
     ScratchDir dir;
     const std::string target = dir.Path("out.rez");
-    OutputFile out;
+    ReplacingFile out;
     ASSERT_TRUE(out.CreateBeside(target));
     ASSERT_TRUE(out.Write("new bytes", 9));
     // A folder with something in it takes the target's place after the check
@@ -212,19 +215,29 @@ TEST(OutputFile, ACommitThatFailsRemovesTheTemporaryFile)
     EXPECT_TRUE(fs::is_directory(dir.Path("out.rez/inside")));
 }
 
-TEST(OutputFile, RefusesAFolderOrAMissingFolder)
+TEST(ReplacingFile, RefusesAFolderOrAMissingFolder)
 {
     ScratchDir dir;
-    OutputFile out;
-    EXPECT_FALSE(out.CreateBeside(dir.Path()));
+    ReplacingFile save;
+    EXPECT_FALSE(save.CreateBeside(dir.Path()));
     fs::create_directory(dir.Path("sub"));
-    EXPECT_FALSE(out.CreateBeside(dir.Path("sub")));
-    EXPECT_FALSE(out.CreateBeside(dir.Path("missing/out.rez")));
+    EXPECT_FALSE(save.CreateBeside(dir.Path("sub")));
+    EXPECT_FALSE(save.CreateBeside(dir.Path("missing/out.rez")));
+    EXPECT_FALSE(save.Write("x", 1));
+    EXPECT_TRUE(save.Failed());
+    EXPECT_FALSE(save.Commit());
+}
+
+TEST(MemberFile, RefusesAMissingFolder)
+{
+    ScratchDir dir;
     OpenFolder missing;
     EXPECT_FALSE(missing.Open(dir.Path("missing")));
-    EXPECT_FALSE(out.CreateMember(missing, "out.rez"));
-    EXPECT_FALSE(out.Write("x", 1));
-    EXPECT_TRUE(out.Failed());
+    MemberFile member;
+    EXPECT_FALSE(member.Create(missing, "out.rez"));
+    EXPECT_FALSE(member.Write("x", 1));
+    EXPECT_TRUE(member.Failed());
+    EXPECT_EQ(member.Place(), MemberFile::Placed::Failed);
 }
 
 #ifndef _WIN32
@@ -254,7 +267,7 @@ TEST(Paths, APathLongerThanTheSystemTakesWholeWorksAndLeavesNothingOpen)
     CaptureStdout([&] { code = CreateFolder(deep); });
     ASSERT_EQ(code, 0);
     {
-        OutputFile out;
+        ReplacingFile out;
         ASSERT_TRUE(out.CreateBeside(deep + "f"));
         ASSERT_TRUE(out.Write("deep", 4));
         ASSERT_TRUE(out.Commit());
@@ -268,12 +281,12 @@ TEST(Paths, APathLongerThanTheSystemTakesWholeWorksAndLeavesNothingOpen)
     EXPECT_EQ(OpenDescriptors(), before);
 }
 
-TEST(OutputFile, ADeviceTargetIsRefusedAndStays)
+TEST(ReplacingFile, ADeviceTargetIsRefusedAndStays)
 {
     ScratchDir dir;
     const std::string device = dir.Path("null.rez");
     const ChildResult result = WithNullDeviceAt(device, [&] {
-        OutputFile out;
+        ReplacingFile out;
         EXPECT_FALSE(out.CreateBeside(device));
         struct stat info;
         ASSERT_EQ(lstat(device.c_str(), &info), 0);

@@ -60,7 +60,7 @@ std::atomic<bool> endingCame{false};
 // for; the main thread's it cannot (it interrupted that thread), so it puts
 // the signal off to the end of the window, where it is raised again. No
 // call per member holds and releases signals.
-std::atomic<bool> makingSlotFile[kSignalSlots];
+std::atomic<bool> slotWindowOpen[kSignalSlots];
 std::atomic<int> putOffSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "the handler needs a lock-free store");
 static_assert(std::atomic<Pending*>::is_always_lock_free, "the handler needs a lock-free load");
@@ -106,12 +106,12 @@ extern "C" void OnEndingSignal(int number)
     // The line interrupted may be about to read errno: it gets it back as it
     // was, should the run go on until the signal raised again ends it.
     const int savedErrno = errno;
-    endingCame.store(true);  // before the wait: see MakingSlotFile
-    if (makingSlotFile[0].load()) {
+    endingCame.store(true);  // before the wait: see SlotFileWindow
+    if (slotWindowOpen[0].load()) {
         putOffSignal.store(number);
         // Looked at again: a window that closed meanwhile may not have seen
         // the signal put off, and the handler goes on here itself.
-        if (makingSlotFile[0].load()) {
+        if (slotWindowOpen[0].load()) {
             errno = savedErrno;
             return;
         }
@@ -119,7 +119,7 @@ extern "C" void OnEndingSignal(int number)
     // A worker making its file ends in a moment (no open that can block),
     // and finds the flag set before any later one.
     for (unsigned slot = 1; slot < kSignalSlots; ++slot)
-        while (makingSlotFile[slot].load())
+        while (slotWindowOpen[slot].load())
             sched_yield();
     // Taken, not freed: the run ends in a moment.
     for (std::atomic<Pending*>& slot : pendingFiles)
@@ -185,15 +185,15 @@ void WaitForTheEnd()
         pause();
 }
 
-MakingSlotFile::MakingSlotFile(unsigned slot) : slot_(slot)
+SlotFileWindow::SlotFileWindow(unsigned slot) : slot_(slot)
 {
-    makingSlotFile[slot_].store(true);
+    slotWindowOpen[slot_].store(true);
     allowed_ = !endingCame.load();
 }
 
-MakingSlotFile::~MakingSlotFile()
+SlotFileWindow::~SlotFileWindow()
 {
-    makingSlotFile[slot_].store(false);
+    slotWindowOpen[slot_].store(false);
     if (slot_ == 0)
         if (const int number = putOffSignal.exchange(0))
             raise(number);  // the handler ends the run, with the window closed

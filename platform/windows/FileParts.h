@@ -4,10 +4,18 @@
 #include <string>
 #include <windows.h>
 
+#include "platform/Files.h"
+
 class OpenFolder;
+
+// Sources are opened so that a later command may write, rename or replace
+// the same path while they are open.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool Identify(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
 bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b);
+// The stamp of the open file whose information is info.
+FileStamp StampOf(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info);
 // Deleted by the system when the last handle closes, the process ended in
 // any way, until the mark is cleared.
 bool MarkForDeletion(HANDLE file, bool mark);

@@ -1,7 +1,8 @@
-// Input and output files over Windows handles: positioned reads, writes
-// through one buffer, and outputs that replace their target only when whole.
-// Paths go to the wide-character calls in their long form.
+// Files over Windows handles: positioned reads, the writer's writes, and the
+// steps on open files that saves and members share. Paths go to the
+// wide-character calls in their long form.
 #include "platform/Files.h"
+#include "platform/FileWriter.h"
 #include "platform/Seams.h"
 #include "platform/SystemHandles.h"
 
@@ -26,10 +27,6 @@ OVERLAPPED At(uint64_t offset)
     return at;
 }
 
-// Sources are opened so that a later command may write, rename or replace
-// the same path while they are open.
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 }  // namespace
 
 bool Identify(HANDLE file, BY_HANDLE_FILE_INFORMATION* info)
@@ -43,7 +40,6 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
            a.nFileIndexLow == b.nFileIndexLow;
 }
 
-namespace {
 
 FileStamp StampOf(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info)
 {
@@ -56,23 +52,6 @@ FileStamp StampOf(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info)
                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     return stamp;
 }
-
-// The path of an open file as the system has it, links resolved, in the
-// ANSI code page; false when it cannot be had or written there.
-bool FinalPathOf(HANDLE file, std::string* path)
-{
-    DWORD size = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (size == 0)
-        return false;
-    std::wstring wide(size, L'\0');
-    size = GetFinalPathNameByHandleW(file, &wide[0], size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (size == 0 || size >= wide.size())
-        return false;
-    wide.resize(size);
-    return NarrowName(wide, path);
-}
-
-}  // namespace
 
 InputFile::InputFile() = default;
 
@@ -188,89 +167,15 @@ bool RenameByHandle(HANDLE file, const std::wstring& to)
     return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(bytes)) != 0;
 }
 
-OutputFile::Made OutputFile::CreateExclusive(const std::string& path)
-{
-    // Shared for deletion, so that Ctrl+C can remove it while it is open.
-    HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_FILE_EXISTS ? Made::Exists : Made::Failed;
-    handle_ = std::make_unique<Handle>();
-    handle_->file = file;
-    // Deleted by the system when the process ends in any way, until the
-    // commit clears the mark: a process ended from outside gets no console
-    // event, and Wine ends one on SIGTERM or SIGHUP without one.
-    handle_->marked = MarkForDeletion(file, true);
-    return Made::Created;
-}
-
-bool OutputFile::CreateTemporary(const std::string& file)
-{
-    return NameTemporary(file, [&](const std::string& temp) { return CreateExclusive(temp); });
-}
-
-bool OutputFile::ReplaceTarget()
-{
-    HANDLE file = handle_->file;
-    // The bytes reach the disk before the new name does: a power cut then
-    // leaves the earlier archive or the whole new one, never a torn one.
-    if (!FlushFileBuffers(file))
-        return false;
-    const std::wstring target = WidePath(targetPath_);
-    if (handle_->marked) {
-        if (!MarkForDeletion(file, false))
-            return false;
-        handle_->marked = false;
-        if (RenameByHandle(file, target))
-            return true;
-    }
-    // Where the handle cannot rename it, by its name once closed.
-    handle_->file = INVALID_HANDLE_VALUE;
-    if (!::CloseHandle(file))
-        return false;
-    return MoveFileExW(WidePath(tempPath_).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
-bool OutputFile::FileToReplace(const std::string& target, std::string* file)
-{
-    const std::wstring wide = WidePath(target);
-    // "NUL", "CON", a pipe: opening one to look at it could already do harm.
-    if (IsDevicePath(wide))
-        return false;
-    // The entry itself, not followed.
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        *file = target;
-        return true;  // nothing there; a missing folder fails the temporary file
-    }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        return false;
-    // Through a link to what it leads to: a link that leads nowhere does not open.
-    HANDLE opened = CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (opened == INVALID_HANDLE_VALUE)
-        return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    bool ok = Identify(opened, &info) && StampOf(opened, info).regular;
-    if (ok && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        ok = FinalPathOf(opened, file);
-    else
-        *file = target;
-    ::CloseHandle(opened);
-    return ok;
-}
-
-void OutputFile::Remove(const std::string& path) { DeleteFileW(WidePath(path).c_str()); }
-
-void OutputFile::NoteFailure()
+void FileWriter::NoteFailure()
 {
     const DWORD error = GetLastError();
     noRoom_ = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
 }
 
-bool OutputFile::WriteOut(const void* data, size_t n)
+bool FileWriter::WriteOut(const void* data, size_t n)
 {
-    if (member_.folder && !seams::TakeMemberRoom(n)) {
+    if (rules_.takesMemberRoom && !seams::TakeMemberRoom(n)) {
         failed_ = noRoom_ = true;
         return false;
     }
@@ -292,19 +197,9 @@ bool OutputFile::WriteOut(const void* data, size_t n)
 
 // Windows has no copy between two open handles that fits here: everything
 // goes through the buffer.
-bool OutputFile::KernelCopy(InputFile&, uint64_t&, uint64_t&) { return true; }
+bool FileWriter::KernelCopy(InputFile&, uint64_t&, uint64_t&) { return true; }
 
-bool OutputFile::GetId(FolderId* id) const
-{
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!handle_ || !Identify(handle_->file, &info))
-        return false;
-    id->volume = info.dwVolumeSerialNumber;
-    id->index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
-    return true;
-}
-
-bool OutputFile::CloseSystemHandle()
+bool FileWriter::CloseSystemHandle()
 {
     return handle_->file == INVALID_HANDLE_VALUE || ::CloseHandle(handle_->file) != 0;
 }

@@ -88,13 +88,13 @@ void WaitForTheEnd()
 
 // The handler takes the lock before its removals: a file made under it is
 // there for them, or never made.
-MakingSlotFile::MakingSlotFile(unsigned slot) : slot_(slot)
+SlotFileWindow::SlotFileWindow(unsigned slot) : slot_(slot)
 {
     State().lock.lock();
     allowed_ = !EndingCame().load();
 }
 
-MakingSlotFile::~MakingSlotFile() { State().lock.unlock(); }
+SlotFileWindow::~SlotFileWindow() { State().lock.unlock(); }
 
 SignalsHeld::SignalsHeld() { State().lock.lock(); }
 

@@ -1,7 +1,7 @@
 // An extracted member's file: made without a name in its folder, or under a
 // temporary name where the file system refuses that, and put in its place
 // only once it is whole.
-#include "platform/Files.h"
+#include "platform/MemberFile.h"
 #include "platform/Folders.h"
 #include "platform/Seams.h"
 #include "platform/Signals.h"
@@ -35,9 +35,9 @@ bool MakingMembersLocksTheirFolder()
 #endif
 }
 
-bool OutputFile::MakeMemberTemporary()
+bool MemberFile::MakeTemporary()
 {
-    const int dir = member_.folder->handle().fd;
+    const int dir = folder_->handle().fd;
     handle_ = std::make_unique<Handle>();
 #ifdef O_TMPFILE
     // Nothing stands at any name until the commit: a run ended in any way,
@@ -55,7 +55,7 @@ bool OutputFile::MakeMemberTemporary()
         }
     }
 #endif
-    return NameMemberTemporary([&](const std::string& temp) {
+    return NameTemporary([&](const std::string& temp) {
         handle_->fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (handle_->fd >= 0)
             return Made::Created;
@@ -72,9 +72,9 @@ bool OutputFile::MakeMemberTemporary()
 // left behind and needs no slot: no descriptor more than a fresh place
 // takes, and so no limit on open files at which replacing an extraction
 // fails where writing it fresh succeeds.
-bool OutputFile::ReplaceByUnnamed(int fd)
+bool MemberFile::ReplaceByUnnamed(int fd)
 {
-    const int dir = member_.folder->handle().fd;
+    const int dir = folder_->handle().fd;
     const auto linkAndRename = [&](const std::string& temp) {
         if (!LinkUnnamed(fd, dir, temp)) {
             if (errno == EEXIST)
@@ -84,7 +84,7 @@ bool OutputFile::ReplaceByUnnamed(int fd)
         }
         if (seams::betweenLinkAndRename)
             seams::betweenLinkAndRename(temp);
-        if (renameat(dir, temp.c_str(), dir, member_.name.c_str()) != 0) {
+        if (renameat(dir, temp.c_str(), dir, name_.c_str()) != 0) {
             NoteFailure();
             unlinkat(dir, temp.c_str(), 0);
             return Made::Failed;
@@ -92,23 +92,23 @@ bool OutputFile::ReplaceByUnnamed(int fd)
         return Made::Created;
     };
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const Made made = MakeInSignalWindow(TemporaryNameFor(member_.name), linkAndRename);
+        const Made made = MakeInSignalWindow(TemporaryNameFor(name_), linkAndRename);
         if (made != Made::Exists)
             return made == Made::Created;
     }
     return false;
 }
 
-OutputFile::Placed OutputFile::PutMemberInPlace(InputFile* /*reading*/,
-                                                const std::function<bool(const FolderId&)>& keep)
+MemberFile::Placed MemberFile::PutInPlace(InputFile* /*reading*/,
+                                          const std::function<bool(const FileId&)>& keep)
 {
     // A file being read keeps its bytes through its open descriptor however
     // its name is replaced.
     Handle& handle = *handle_;
-    const int dir = member_.folder->handle().fd;
-    const char* name = member_.name.c_str();
-    if (handle.unnamed && !member_.folder->HadName(member_.name)) {
-        if (LinkUnnamed(handle.fd, dir, member_.name))
+    const int dir = folder_->handle().fd;
+    const char* name = name_.c_str();
+    if (handle.unnamed && !folder_->HadName(name_)) {
+        if (LinkUnnamed(handle.fd, dir, name_))
             return Placed::Done;  // a fresh place: one call
         if (errno != EEXIST) {
             NoteFailure();
@@ -123,7 +123,7 @@ OutputFile::Placed OutputFile::PutMemberInPlace(InputFile* /*reading*/,
         if (S_ISDIR(there.st_mode))
             return Placed::Refused;
         if (S_ISREG(there.st_mode)) {
-            FolderId id;
+            FileId id;
             id.volume = static_cast<uint64_t>(there.st_dev);
             id.index = static_cast<uint64_t>(there.st_ino);
             if (keep && there.st_nlink == 1 && keep(id))
@@ -139,21 +139,31 @@ OutputFile::Placed OutputFile::PutMemberInPlace(InputFile* /*reading*/,
     }
     if (handle.unnamed)
         return ReplaceByUnnamed(handle.fd) ? Placed::Done : Placed::Failed;
-    if (renameat(dir, member_.temp.c_str(), dir, name) != 0) {
+    if (renameat(dir, temp_.c_str(), dir, name) != 0) {
         NoteFailure();
         return Placed::Failed;
     }
     // A signal from here on finds the temporary name gone: nothing to remove.
-    member_.temp.clear();
-    DontRemoveFileOnSignal(member_.slot);
+    temp_.clear();
+    DontRemoveFileOnSignal(slot_);
     return Placed::Done;
 }
 
-void OutputFile::DiscardMember()
+void MemberFile::RemoveTemporaryName()
 {
-    if (!member_.temp.empty()) {
-        unlinkat(member_.folder->handle().fd, member_.temp.c_str(), 0);
-        DontRemoveFileOnSignal(member_.slot);
-        member_.temp.clear();
+    if (!temp_.empty()) {
+        unlinkat(folder_->handle().fd, temp_.c_str(), 0);
+        DontRemoveFileOnSignal(slot_);
+        temp_.clear();
     }
+}
+
+bool MemberFile::GetId(FileId* id) const
+{
+    struct stat info;
+    if (!handle_ || fstat(handle_->fd, &info) != 0)
+        return false;
+    id->volume = static_cast<uint64_t>(info.st_dev);
+    id->index = static_cast<uint64_t>(info.st_ino);
+    return true;
 }

@@ -1,6 +1,6 @@
 // An extracted member's file: made under a temporary name beside its place,
 // marked for deletion until it is whole, then renamed into its place.
-#include "platform/Files.h"
+#include "platform/MemberFile.h"
 #include "platform/Folders.h"
 #include "platform/Signals.h"
 #include "platform/SystemHandles.h"
@@ -14,11 +14,11 @@
 
 bool MakingMembersLocksTheirFolder() { return true; }
 
-bool OutputFile::MakeMemberTemporary()
+bool MemberFile::MakeTemporary()
 {
     handle_ = std::make_unique<Handle>();
-    const std::wstring& folder = member_.folder->handle().path;
-    return NameMemberTemporary([&](const std::string& temp) {
+    const std::wstring& folder = folder_->handle().path;
+    return NameTemporary([&](const std::string& temp) {
         // Shared for deletion, so that Ctrl+C can remove it while it is open.
         HANDLE file = CreateFileW((folder + WideName(temp)).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -40,29 +40,29 @@ namespace {
 // What stands at place, looked at without following a link: Refused for a
 // folder or a file `keep` answers true for. A file `reading` has open is
 // first copied aside for it, so that it goes on reading the same bytes.
-OutputFile::Placed LookAtThePlace(const std::wstring& place, HANDLE* reading, std::shared_mutex* swap,
+MemberFile::Placed LookAtThePlace(const std::wstring& place, HANDLE* reading, std::shared_mutex* swap,
                                   const OpenFolder& folder, const std::string& name,
-                                  const std::function<bool(const FolderId&)>& keep)
+                                  const std::function<bool(const FileId&)>& keep)
 {
     const DWORD attributes = GetFileAttributesW(place.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        return OutputFile::Placed::Done;
+        return MemberFile::Placed::Done;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        return OutputFile::Placed::Refused;
+        return MemberFile::Placed::Refused;
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return OutputFile::Placed::Done;  // the link itself is replaced
+        return MemberFile::Placed::Done;  // the link itself is replaced
     HANDLE there = CreateFileW(place.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (there == INVALID_HANDLE_VALUE)
-        return OutputFile::Placed::Done;
+        return MemberFile::Placed::Done;
     BY_HANDLE_FILE_INFORMATION info;
-    OutputFile::Placed placed = OutputFile::Placed::Done;
+    MemberFile::Placed placed = MemberFile::Placed::Done;
     if (Identify(there, &info)) {
-        FolderId id;
+        FileId id;
         id.volume = info.dwVolumeSerialNumber;
         id.index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
         if (keep && info.nNumberOfLinks == 1 && keep(id)) {
-            placed = OutputFile::Placed::Refused;
+            placed = MemberFile::Placed::Refused;
         } else if (reading) {
             // Workers may be reading the archive meanwhile: the swap waits
             // for their reads, and is made once.
@@ -78,7 +78,7 @@ OutputFile::Placed LookAtThePlace(const std::wstring& place, HANDLE* reading, st
             if (same) {
                 std::unique_lock<std::shared_mutex> alone(*swap);
                 if (reads() && !ReadFromPrivateCopy(reading, folder, name))
-                    placed = OutputFile::Placed::Failed;
+                    placed = MemberFile::Placed::Failed;
             }
         }
     }
@@ -88,13 +88,13 @@ OutputFile::Placed LookAtThePlace(const std::wstring& place, HANDLE* reading, st
 
 }  // namespace
 
-OutputFile::Placed OutputFile::PutMemberInPlace(InputFile* reading,
-                                                const std::function<bool(const FolderId&)>& keep)
+MemberFile::Placed MemberFile::PutInPlace(InputFile* reading,
+                                          const std::function<bool(const FileId&)>& keep)
 {
-    const std::wstring place = member_.folder->handle().path + WideName(member_.name);
+    const std::wstring place = folder_->handle().path + WideName(name_);
     const bool open = reading && reading->handle_;
     const Placed looked = LookAtThePlace(place, open ? &reading->handle_->file : nullptr,
-                                         open ? &reading->handle_->swap : nullptr, *member_.folder, member_.name, keep);
+                                         open ? &reading->handle_->swap : nullptr, *folder_, name_, keep);
     if (looked != Placed::Done) {
         if (looked == Placed::Failed)
             NoteFailure();  // the copy of the archive aside may have found no room
@@ -111,18 +111,28 @@ OutputFile::Placed OutputFile::PutMemberInPlace(InputFile* reading,
         NoteFailure();
         return Placed::Failed;
     }
-    member_.temp.clear();
-    DontRemoveFileOnSignal(member_.slot);
+    temp_.clear();
+    DontRemoveFileOnSignal(slot_);
     return Placed::Done;
 }
 
-void OutputFile::DiscardMember()
+void MemberFile::RemoveTemporaryName()
 {
-    if (member_.temp.empty())
+    if (temp_.empty())
         return;
     // A file still marked goes when its handle closes.
     if (!handle_ || !handle_->marked)
-        DeleteFileW((member_.folder->handle().path + WideName(member_.temp)).c_str());
-    DontRemoveFileOnSignal(member_.slot);
-    member_.temp.clear();
+        DeleteFileW((folder_->handle().path + WideName(temp_)).c_str());
+    DontRemoveFileOnSignal(slot_);
+    temp_.clear();
+}
+
+bool MemberFile::GetId(FileId* id) const
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!handle_ || !Identify(handle_->file, &info))
+        return false;
+    id->volume = info.dwVolumeSerialNumber;
+    id->index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+    return true;
 }
