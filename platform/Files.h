@@ -10,8 +10,7 @@
 #include <memory>
 #include <string>
 
-class OpenFolder;
-struct FolderId;
+#include "platform/Folders.h"
 
 // A file's size, the time it was last changed and its identity, as the
 // system tells them. A save compares the stamp taken when a folder was read
