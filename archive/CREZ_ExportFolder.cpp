@@ -27,39 +27,9 @@ void ReportWriteProblem(bool bad, bool eof, bool fail, const std::string& path)
            fail ? 1 : 0, Printable(path).c_str());
 }
 
-// How far the folders made may run ahead of the messages told: steps not
-// told yet (members above all), and folders kept open for their members.
+// How far the steps made may run ahead of the messages told (members above
+// all); the folders kept open for them are bounded in platform/Descriptors.h.
 constexpr size_t kMaxUntold = 8192;
-constexpr size_t kMaxOpenFolders = 64;
-
-// Descriptors a member holds while it is written: its file, the copy of its
-// folder kept to remove it on a signal, a file its bytes are read from, and
-// the two levels a long path to that file is opened through.
-constexpr size_t kDescriptorsPerMember = 5;
-// Besides the folders and a member: a folder being made and checked.
-constexpr size_t kDescriptorsToMakeAFolder = 4;
-
-// How many workers, and folders held open for them, fit in the descriptors
-// the process may still open, so that workers never fail where one thread
-// succeeds. One thread holds the target's folder, the folders on the way
-// down (depth, below the target) and a member.
-struct ExportSize {
-    unsigned threads;  // 0: one thread
-    size_t openFolders;
-};
-ExportSize FitToDescriptors(unsigned workers, size_t depth, size_t free)
-{
-    const size_t alone = 1 + depth + kDescriptorsPerMember + kDescriptorsToMakeAFolder;
-    if (workers <= 1 || free < alone + kDescriptorsPerMember)
-        return {0, kMaxOpenFolders};
-    // The bound on folders kept open is checked as each folder is done:
-    // the folders on the way down may come on top of it.
-    const size_t spare = free - alone;
-    const size_t fit = spare / kDescriptorsPerMember;
-    const unsigned threads = fit < workers ? static_cast<unsigned>(fit) : workers;
-    const size_t held = spare - threads * kDescriptorsPerMember;
-    return {threads, held < kMaxOpenFolders ? held : kMaxOpenFolders};
-}
 
 size_t FolderDepth(const CREZDir& dir)
 {
@@ -128,11 +98,11 @@ bool FolderNamesMayMeet(const CREZDir& dir)
 }  // namespace
 
 struct CREZ::ExportState {
-    ExportState(InputFile* archive, size_t members, ExportSize size)
-        : threads(size.threads), maxOpenFolders(size.openFolders), work(archive, members, threads)
+    ExportState(InputFile* archive, size_t members, DescriptorFit fit)
+        : threads(fit.threads), maxOpenFolders(fit.folders), work(archive, members, threads)
     {
     }
-    const unsigned threads;  // 0: one worker, today's order of every step
+    const unsigned threads;  // 0: every step in turn, on this thread
     const size_t maxOpenFolders;
     std::deque<Event> events;
     size_t openFolders = 0;  // made and not yet done: open while their members are queued
@@ -187,8 +157,10 @@ bool CREZ::SaveDirectory(std::string path)
     }
     bool barShown = false;
     try {
-        const ExportSize size = FitToDescriptors(WorkerCount(), FolderDepth(*root), DescriptorsFree());
-        ExportState state(archive_.get(), CountFiles(*root), size);
+        // Workers never fail where one thread succeeds: as many as the
+        // descriptors left hold.
+        const DescriptorFit fit = Fit(ExtractionCosts(FolderDepth(*root)), WorkerCount(), DescriptorsFree());
+        ExportState state(archive_.get(), CountFiles(*root), fit);
         if (CreateFolder(path) != 0)
             return false;
         // The target may lie behind links, as the user gave it; below it,
@@ -240,7 +212,7 @@ void CREZ::SaveDirectory_ListFolder(CREZDir* dir, const std::shared_ptr<ExportFo
             continue;
         }
         // With one worker, every member before is written before the folder
-        // is made, as it always was.
+        // is made: each step in the order the tree gives it.
         if (state.threads == 0 || state.TakesAlone(0))
             SaveDirectory_Report(state, ExportBacklog::None());
         {

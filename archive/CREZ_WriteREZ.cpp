@@ -230,6 +230,7 @@ bool CREZ::SaveREZ_Write(const std::string& path, const SaveLayout& layout)
     // Written beside the target and renamed over it when whole, so that a
     // failed save leaves no partial archive and an earlier file as it was.
     // A folder, or a file that may not be written, is refused here.
+    // Counted before the output is opened: the writer's cost includes it.
     const size_t descriptorsFree = DescriptorsFree();
     ReplacingFile out;
     if (!out.CreateBeside(path)) {
@@ -243,13 +244,13 @@ bool CREZ::SaveREZ_Write(const std::string& path, const SaveLayout& layout)
     // With one worker nothing is read ahead. Otherwise each worker reads:
     // the writer only writes out what they read, or has the system copy a
     // large file, and mostly waits.
-    const unsigned fit = DiskReaders::ReadersThatFit(WorkerCount(), descriptorsFree);
+    const DescriptorFit fit = Fit(SaveCosts(), WorkerCount(), descriptorsFree);
     // The folders the threads keep open take only the descriptors left, so
     // that no file goes unread for want of one.
-    FolderTrail::Budget folders(DiskReaders::FoldersThatFit(fit, descriptorsFree));
+    FolderTrail::Budget folders(fit.folders);
     std::unique_ptr<DiskReaders> readers;
-    if (fit > 0) {
-        readers.reset(new DiskReaders(*root, folder_, fit));
+    if (fit.threads > 0) {
+        readers.reset(new DiskReaders(*root, folder_, fit.threads));
         state.readers = readers.get();
     }
 

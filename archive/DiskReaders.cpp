@@ -11,12 +11,6 @@ constexpr size_t kSlotSize = 1024 * 1024;
 // Buffers per reader: one being filled while the writer empties another.
 constexpr unsigned kSlotsPerReader = 2;
 
-// A file read: its own descriptor and the two levels a long path to it is
-// opened through. The writer holds besides its output and that output's
-// folder, and a little room.
-constexpr size_t kDescriptorsPerRead = 3;
-constexpr size_t kDescriptorsOfTheWriter = kDescriptorsPerRead + 2 + 2;
-
 }  // namespace
 
 DiskReaders::DiskReaders(const CREZDir& root, const std::string& folder, unsigned threads) : plan_(kSlotSize)
@@ -44,20 +38,6 @@ DiskReaders::DiskReaders(const CREZDir& root, const std::string& folder, unsigne
 }
 
 DiskReaders::~DiskReaders() = default;
-
-unsigned DiskReaders::ReadersThatFit(unsigned workers, size_t free)
-{
-    if (workers <= 1 || free < kDescriptorsOfTheWriter)
-        return 0;
-    const size_t fit = (free - kDescriptorsOfTheWriter) / kDescriptorsPerRead;
-    return fit < workers ? static_cast<unsigned>(fit) : workers;
-}
-
-size_t DiskReaders::FoldersThatFit(unsigned readers, size_t free)
-{
-    const size_t taken = kDescriptorsOfTheWriter + readers * kDescriptorsPerRead;
-    return free > taken ? free - taken : 0;
-}
 
 // A run goes on over the files the writer copies itself and from one
 // folder into the next: the readers keep as far ahead of the writer as

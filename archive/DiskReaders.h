@@ -18,18 +18,10 @@
 // writer, which has the system copy them.
 class DiskReaders {
 public:
-    // How many readers fit in the descriptors the process may still open
-    // (free, counted before the save opens its output) beside what the
-    // writer holds alone; 0: none, the writer reads everything, as one
-    // thread does.
-    static unsigned ReadersThatFit(unsigned workers, size_t free);
-    // What is left of free beside the writer and `readers` readers: the
-    // folders that the save's threads may hold open between them.
-    static size_t FoldersThatFit(unsigned readers, size_t free);
-
     // Plans the runs over the tree's files in the order a save writes them
     // (a directory's files, then its subdirectories in turn) and starts
-    // `threads` readers. folder: where the import found the root's files.
+    // `threads` readers, as many as fit (SaveCosts in platform/Descriptors.h).
+    // folder: where the import found the root's files.
     DiskReaders(const CREZDir& root, const std::string& folder, unsigned threads);
     ~DiskReaders();
     DiskReaders(const DiskReaders&) = delete;

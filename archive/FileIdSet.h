@@ -11,7 +11,7 @@
 
 class FileIdSet {
 public:
-    void Insert(const FileId& id)
+    void Insert(const EntryId& id)
     {
         if (Empty(id)) {
             hasEmpty_ = true;
@@ -21,7 +21,7 @@ public:
             Grow();
         Place(id);
     }
-    bool Contains(const FileId& id) const
+    bool Contains(const EntryId& id) const
     {
         if (Empty(id))
             return hasEmpty_;
@@ -38,13 +38,13 @@ public:
 private:
     // An unused slot holds the identity no file system gives; that one is
     // kept aside.
-    static bool Empty(const FileId& id) { return id.volume == 0 && id.index == 0; }
-    size_t Start(const FileId& id) const
+    static bool Empty(const EntryId& id) { return id.volume == 0 && id.index == 0; }
+    size_t Start(const EntryId& id) const
     {
         const uint64_t h = (id.index ^ (id.volume << 32 | id.volume >> 32)) * 0x9e3779b97f4a7c15ull;
         return static_cast<size_t>(h >> 32) & (slots_.size() - 1);
     }
-    void Place(const FileId& id)
+    void Place(const EntryId& id)
     {
         size_t i = Start(id);
         for (; !Empty(slots_[i]); i = (i + 1) & (slots_.size() - 1))
@@ -55,15 +55,15 @@ private:
     }
     void Grow()
     {
-        std::vector<FileId> old(slots_.empty() ? 64 : slots_.size() * 2);
+        std::vector<EntryId> old(slots_.empty() ? 64 : slots_.size() * 2);
         old.swap(slots_);
         used_ = 0;
-        for (const FileId& id : old)
+        for (const EntryId& id : old)
             if (!Empty(id))
                 Place(id);
     }
 
-    std::vector<FileId> slots_;  // a power of two, at most half taken
+    std::vector<EntryId> slots_;  // a power of two, at most half taken
     size_t used_ = 0;
     bool hasEmpty_ = false;
 };

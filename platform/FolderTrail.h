@@ -1,9 +1,10 @@
 // The folders along the path of a walk through a tree on disk, held open from
-// where the walk started down to the folder it stands in. Going down a level
-// opens one folder in the one above; going back up opens nothing. The calls
-// made for an entry then look it up in its own folder, never along its whole
-// path again, so they cost the same at any depth and for paths longer than
-// the system takes whole.
+// where the walk started down to the folder it stands in (Folders.h says
+// which way of holding a folder serves what). Going down a level opens one
+// folder in the one above; going back up opens nothing. The calls made for
+// an entry then look it up in its own folder, never along its whole path
+// again, so they cost the same at any depth and for paths longer than the
+// system takes whole.
 //
 // Where a folder cannot be held (no descriptor left, a folder that may be
 // passed through but not opened, Windows, which keeps no folders open for
@@ -19,8 +20,8 @@
 #include "platform/FolderListing.h"
 
 class InputFile;
+struct EntryId;
 struct FileStamp;
-struct FolderId;
 
 class FolderTrail {
 public:
@@ -39,7 +40,7 @@ public:
 
     // As the path-based calls on Path() + name.
     bool MeasureReadableFile(const std::string& name, FileStamp* stamp) const;
-    bool GetFolderId(const std::string& name, FolderId* id) const;
+    bool GetFolderId(const std::string& name, EntryId* id) const;
     bool IsLink(const std::string& name) const;
     bool OpenUnmeasured(InputFile& in, const std::string& name) const;
     // As ListFolderEntries on Path() + pattern.
@@ -66,7 +67,8 @@ public:
 
     // While a Budget lives, the trails of all threads hold at most `folders`
     // folders between them: threads sized to the descriptors the process may
-    // open keep theirs, and the trails look up by path past it.
+    // open (Fit in Descriptors.h) keep theirs, and the trails look up by path
+    // past it.
     class Budget {
     public:
         explicit Budget(size_t folders);

@@ -1,4 +1,26 @@
-// Folders as the system sees them: creating one, telling folders apart.
+// Folders as the system sees them: creating one, holding one open, telling
+// entries apart.
+//
+// A folder is held open so that names are looked up in it, not along a path
+// again. Each way to hold one serves one use:
+// - OpenFolder (below): a folder an extraction writes in. Below the target,
+//   each is opened in its parent and never through a link (MakeRealFolder);
+//   nothing in it changes once open, and the workers writing its members
+//   share it.
+// - FolderTrail (FolderTrail.h): the folders from where a walk over a tree
+//   the user gave started down to where it stands, links followed as in any
+//   lookup of the user's paths. The import's walk and the save's readers,
+//   one trail per thread. Only a shortcut: where descriptors run short it
+//   looks paths up whole, with the same outcome.
+// - FolderLadder (below): the one level made last, while CreateFolder makes
+//   a path's missing folders, links followed too. A trail would do, but it
+//   takes the whole path at each step: over a path of tens of thousands of
+//   levels that costs the path's length per level, the ladder a name.
+// - PathAt (posix/PathAt.h): the folders a path longer than the system
+//   takes is opened through, within one path-based call; nothing is kept.
+// - OpenListableFolder (posix/EntryReader.h) is not one more: it is how an
+//   OpenFolder and a trail open a folder whose names they read.
+// What they hold costs descriptors: platform/Descriptors.h.
 #pragma once
 
 #include <cstdint>
@@ -94,19 +116,24 @@ struct VolumeRoom {
 };
 bool RoomOf(const OpenFolder& folder, VolumeRoom* room);
 
-// Identifies a folder or a file on its volume, so that a link leading back to
-// a folder above can be recognised, or a file met again. False when the
-// folder cannot be examined.
-struct FolderId {
+// Identifies an entry on its volume, a folder or a file alike, so that a
+// link leading back to a folder above can be recognised, or a file met
+// again.
+struct EntryId {
     uint64_t volume = 0;
     uint64_t index = 0;
-    bool operator==(const FolderId& o) const { return volume == o.volume && index == o.index; }
+    bool operator==(const EntryId& o) const { return volume == o.volume && index == o.index; }
 };
-using FileId = FolderId;
-bool GetFolderId(const std::string& path, FolderId* id);
+// What the rest of the code calls it where only a folder, or only a file,
+// is meant.
+using FolderId = EntryId;
+using FileId = EntryId;
+// The identity of the folder at path; false when it cannot be examined or
+// is not a folder.
+bool GetFolderId(const std::string& path, EntryId* id);
 // The identity of whatever path leads to, links followed: the file that a
 // write through path reaches. False when nothing is there.
-bool GetFileId(const std::string& path, FileId* id);
+bool GetFileId(const std::string& path, EntryId* id);
 
 // True when the entry at path (no final separator) is itself a link: a
 // symbolic link, or on Windows any reparse point such as a junction,

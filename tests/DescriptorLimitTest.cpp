@@ -3,6 +3,39 @@
 // messages and the same files.
 #include <gtest/gtest.h>
 
+#include "platform/Descriptors.h"
+
+// Workers get only what is left beside the thread that runs, never more than
+// asked for; the folders get what is left after them, within their bound.
+TEST(DescriptorLimit, FitGivesWorkersAndFoldersOnlyWhatIsLeft)
+{
+    const RunCosts costs{10, 5, 64};  // alone, per worker, most folders
+    const struct {
+        unsigned workers;
+        size_t free;
+        unsigned threads;
+        size_t folders;
+    } cases[] = {
+        {1, 4096, 0, 64},  // one worker: the thread alone
+        {8, 0, 0, 0},      // not even that: nothing left, no wrap-around
+        {8, 9, 0, 0},
+        {8, 14, 0, 4},     // a worker short of its last descriptor
+        {8, 15, 1, 0},
+        {8, 27, 3, 2},
+        {2, 4096, 2, 64},  // every worker asked for, folders at their bound
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.workers) + " workers, " + std::to_string(c.free) + " free");
+        const DescriptorFit fit = Fit(costs, c.workers, c.free);
+        EXPECT_EQ(fit.threads, c.threads);
+        EXPECT_EQ(fit.folders, c.folders);
+    }
+    // A save bounds no folders of its own: each trail bounds those it holds.
+    const DescriptorFit save = Fit(SaveCosts(), 2, 1000);
+    EXPECT_EQ(save.threads, 2u);
+    EXPECT_EQ(save.folders, 1000 - kDescriptorsOfTheWriter - 2 * kDescriptorsPerRead);
+}
+
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -7,13 +7,13 @@
 #include "platform/FolderListing.h"
 
 struct FileStamp;
-struct FolderId;
+struct EntryId;
 
 // dir: an open folder, or AT_FDCWD; name: as the *at calls take it.
 bool MeasureReadableFileAt(int dir, const char* name, FileStamp* stamp);
 // A descriptor for reading, or -1.
 int OpenReadableAt(int dir, const char* name);
-bool FolderIdAt(int dir, const char* name, FolderId* id);
+bool FolderIdAt(int dir, const char* name, EntryId* id);
 bool IsLinkAt(int dir, const char* name);
 // The entries of the folder `name` in dir that match pattern, as
 // ListFolderEntries tells them.

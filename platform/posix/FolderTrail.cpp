@@ -8,20 +8,11 @@
 #include "AtFolder.h"
 #include "EntryReader.h"
 #include "PathAt.h"
+#include "platform/Descriptors.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Names.h"
 #include "platform/SystemHandles.h"
-
-namespace {
-
-// Enough for any walk that packs (the archive's nesting limit aside, few
-// trees go deeper), and few enough to leave descriptors to the threads that
-// read files meanwhile. Past it the shallowest are let go: going back up to
-// them looks their path up once more.
-constexpr size_t kHeldFolders = 64;
-
-}  // namespace
 
 // The folder at the first `end` bytes of the trail's path.
 struct FolderTrail::Level {
@@ -31,7 +22,7 @@ struct FolderTrail::Level {
     bool read = false;      // its entries read through fd
 };
 
-FolderTrail::FolderTrail() : here_(AT_FDCWD), mostHeld_(kHeldFolders) {}
+FolderTrail::FolderTrail() : here_(AT_FDCWD), mostHeld_(kMostFoldersPerTrail) {}
 
 FolderTrail::~FolderTrail() { Release(); }
 
@@ -80,7 +71,7 @@ bool FolderTrail::MeasureReadableFile(const std::string& name, FileStamp* stamp)
     return MeasureReadableFileAt(here_, InFolder(name).c_str(), stamp);
 }
 
-bool FolderTrail::GetFolderId(const std::string& name, FolderId* id) const
+bool FolderTrail::GetFolderId(const std::string& name, EntryId* id) const
 {
     if (here_ == -1)
         return ::GetFolderId(path_ + name + '/', id);

@@ -1,4 +1,4 @@
-// Creating a folder with mkdirat, and telling folders apart by device and
+// Creating a folder with mkdirat, and telling entries apart by device and
 // inode; every path through its folders, one name at a time.
 #include "platform/Folders.h"
 
@@ -255,7 +255,7 @@ MakeFolderResult MakeRealFolder(const OpenFolder& parent, const std::string& nam
     return created ? MakeFolderResult::Created : MakeFolderResult::AlreadyExists;
 }
 
-bool FolderIdAt(int dir, const char* name, FolderId* id)
+bool FolderIdAt(int dir, const char* name, EntryId* id)
 {
     struct stat info;
     if (fstatat(dir, name, &info, 0) != 0 || !S_ISDIR(info.st_mode))
@@ -265,13 +265,13 @@ bool FolderIdAt(int dir, const char* name, FolderId* id)
     return true;
 }
 
-bool GetFolderId(const std::string& path, FolderId* id)
+bool GetFolderId(const std::string& path, EntryId* id)
 {
     PathAt at(path);
     return at.ok() && FolderIdAt(at.dir(), at.name(), id);
 }
 
-bool GetFileId(const std::string& path, FileId* id)
+bool GetFileId(const std::string& path, EntryId* id)
 {
     PathAt at(path);
     struct stat info;

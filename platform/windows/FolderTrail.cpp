@@ -22,7 +22,7 @@ bool FolderTrail::MeasureReadableFile(const std::string& name, FileStamp* stamp)
     return ::MeasureReadableFile(path_ + name, stamp);
 }
 
-bool FolderTrail::GetFolderId(const std::string& name, FolderId* id) const
+bool FolderTrail::GetFolderId(const std::string& name, EntryId* id) const
 {
     return ::GetFolderId(path_ + name + '\\', id);
 }

@@ -1,4 +1,4 @@
-// Creating a folder with CreateDirectoryW, and telling folders apart by
+// Creating a folder with CreateDirectoryW, and telling entries apart by
 // volume serial number and file index; every path in its long wide form.
 #include "platform/Folders.h"
 
@@ -215,7 +215,7 @@ namespace {
 
 // Opening a folder needs the backup semantics flag; no access rights are
 // asked for, only the identity. Reparse points are followed.
-bool Identify(const std::string& path, FolderId* id, bool* folder)
+bool Identify(const std::string& path, EntryId* id, bool* folder)
 {
     HANDLE handle = CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -234,13 +234,13 @@ bool Identify(const std::string& path, FolderId* id, bool* folder)
 
 }  // namespace
 
-bool GetFolderId(const std::string& path, FolderId* id)
+bool GetFolderId(const std::string& path, EntryId* id)
 {
     bool folder = false;
     return Identify(path, id, &folder) && folder;
 }
 
-bool GetFileId(const std::string& path, FileId* id)
+bool GetFileId(const std::string& path, EntryId* id)
 {
     bool folder = false;
     return Identify(path, id, &folder);
