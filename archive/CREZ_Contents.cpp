@@ -42,7 +42,7 @@ CREZ::Copier::~Copier() = default;
 
 void CREZ::Copier::Attach(FileWriter& out) { out.UseBuffer(buffer_.get(), kCopyBufferSize); }
 
-std::string CREZ::Copier::SubFolder(const std::string& folder, const CREZDir& dir)
+std::string CREZ::Copier::SubFolderPath(const std::string& folder, const CREZDir& dir)
 {
     return folder + dir.name + kPathSeparator;
 }

@@ -48,7 +48,7 @@ struct CREZ::Copier {
     // of the thread's own.
     static Result ReadFromDisk(const CREZFile& file, const FolderTrail& folder, uint8_t* into);
 
-    static std::string SubFolder(const std::string& folder, const CREZDir& dir);
+    static std::string SubFolderPath(const std::string& folder, const CREZDir& dir);
     // Where the file's contents are read from, as messages show it.
     std::string SourcePath(const CREZFile& file, const std::string& folder) const;
 

@@ -258,7 +258,7 @@ std::shared_ptr<ExportFolder> CREZ::ExportState::MakeSubFolder(const ExportFolde
 {
     auto made = std::make_shared<ExportFolder>();
     made->path = parent.path + dir.name + kPathSeparator;
-    made->source = Copier::SubFolder(parent.source, dir);
+    made->source = Copier::SubFolderPath(parent.source, dir);
     // Whatever stands in its place but a file is replaced, and the folder
     // is opened without following a link, so that nothing below is
     // written anywhere but below the target.

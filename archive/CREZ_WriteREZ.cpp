@@ -337,7 +337,7 @@ void CREZ::SaveREZ_WriteDirectory(const CREZDir& dir, size_t number, WriteState&
     for (const CREZDir* subDir : dir.dirs) {
         if (state.Stopped())
             return;
-        state.folder = Copier::SubFolder(folder, *subDir);
+        state.folder = Copier::SubFolderPath(folder, *subDir);
         SaveREZ_WriteDirectory(*subDir, sub++, state);
         state.folder = folder;
         ++nodesDone;

@@ -59,7 +59,7 @@ void DiskReaders::Plan(const CREZDir& dir, const std::string& folder)
         buffered_ = buffered_ || item.read;
     }
     for (const CREZDir* sub : dir.dirs)
-        Plan(*sub, CREZ::Copier::SubFolder(folder, *sub));
+        Plan(*sub, CREZ::Copier::SubFolderPath(folder, *sub));
 }
 
 void DiskReaders::EndRun()

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/Folders.h"
+#include "platform/Seams.h"
 
 // What the members and folders planned so far may take of the target's
 // volume at most, against the room it had at the start. While they fit, no
@@ -13,7 +14,7 @@ public:
     void Measure(const OpenFolder& target)
     {
         VolumeRoom room;
-        if (RoomOf(target, &room)) {
+        if (RoomOfVolume(target, &room)) {
             left_ = room.free;
             unit_ = room.unit;
         }
@@ -31,6 +32,17 @@ public:
     }
 
 private:
+    // What the system tells, or the room a test gives.
+    static bool RoomOfVolume(const OpenFolder& target, VolumeRoom* room)
+    {
+        const int64_t tested = seams::memberRoom.load();
+        if (tested < 0)
+            return RoomOf(target, room);
+        room->free = static_cast<uint64_t>(tested);
+        room->unit = 1;
+        return !seams::roomUntold;
+    }
+
     uint64_t left_ = UINT64_MAX;  // where the system does not tell
     uint64_t unit_ = 1;
     bool fits_ = true;

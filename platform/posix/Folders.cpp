@@ -296,12 +296,6 @@ bool IsLink(const std::string& path)
 
 bool RoomOf(const OpenFolder& folder, VolumeRoom* room)
 {
-    const int64_t tested = seams::memberRoom.load();
-    if (tested >= 0) {
-        room->free = static_cast<uint64_t>(tested);
-        room->unit = 1;
-        return !seams::roomUntold;
-    }
     struct statvfs info;
     if (!folder.IsOpen() || fstatvfs(folder.handle().fd, &info) != 0)
         return false;

@@ -254,12 +254,6 @@ bool IsLink(const std::string& path)
 
 bool RoomOf(const OpenFolder& folder, VolumeRoom* room)
 {
-    const int64_t tested = seams::memberRoom.load();
-    if (tested >= 0) {
-        room->free = static_cast<uint64_t>(tested);
-        room->unit = 1;
-        return !seams::roomUntold;
-    }
     if (!folder.IsOpen())
         return false;
     // Free to this user: a quota counts.
