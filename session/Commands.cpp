@@ -140,7 +140,7 @@ struct CommandRow {
     const char* usage;
 };
 
-// In the order of the list of commands, which is kept as it always was.
+// In the order of the list of commands; the rows without a line come after.
 const CommandRow kCommands[] = {
     {{"-dr", 2, [](CREZ& rez, const char* const* p) { PackFolder(rez, p[0], p[1]); }},
      " -dr <directory path> <output REZ file>                  packs the entire directory into a single REZ file"},
