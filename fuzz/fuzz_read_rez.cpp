@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "archive/CREZ.h"
 
@@ -48,10 +49,22 @@ void Check(bool condition, const char* what)
     }
 }
 
+// Where each file's bytes lay in the archive a tree was read from, in the
+// order SameTree meets them.
+void SourcesOf(const CREZDir& dir, std::vector<uint64_t>& at)
+{
+    for (const CREZFile* file : dir.files)
+        at.push_back(file->data.at);
+    for (const CREZDir* sub : dir.dirs)
+        SourcesOf(*sub, at);
+}
+
 // Names, extensions, extra values, lengths, places, contents and order, at
-// every depth. a is the tree read from `from` and then saved into `saved`;
-// b was loaded from `saved`. The save has given a the places it wrote.
-bool SameTree(const CREZDir& a, const std::string& from, const CREZDir& b, const std::string& saved)
+// every depth. a is the tree read from `from`, its files' bytes at
+// `sources` there, and then saved into `saved`; b was loaded from `saved`.
+// The save has given a the places it wrote, and a now reads from there.
+bool SameTree(const CREZDir& a, const std::string& from, const uint64_t*& sources, const CREZDir& b,
+              const std::string& saved)
 {
     if (a.name != b.name || a.extra != b.extra || a.offset != b.offset || a.length != b.length ||
         a.files.size() != b.files.size() || a.dirs.size() != b.dirs.size())
@@ -60,14 +73,15 @@ bool SameTree(const CREZDir& a, const std::string& from, const CREZDir& b, const
         const CREZFile& x = *a.files[i];
         const CREZFile& y = *b.files[i];
         if (x.name != y.name || x.extension != y.extension || x.extra != y.extra || x.length != y.length ||
-            x.offset != y.offset)
+            x.offset != y.offset || x.data.at != x.offset)
             return false;
         // The bytes the save read from the first archive are those the second holds.
-        if (x.length > 0 && from.compare(x.data.at, x.length, saved, y.offset, y.length) != 0)
+        const uint64_t source = *sources++;
+        if (x.length > 0 && from.compare(source, x.length, saved, y.offset, y.length) != 0)
             return false;
     }
     for (size_t i = 0; i < a.dirs.size(); ++i)
-        if (!SameTree(*a.dirs[i], from, *b.dirs[i], saved))
+        if (!SameTree(*a.dirs[i], from, sources, *b.dirs[i], saved))
             return false;
     return true;
 }
@@ -102,12 +116,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     CheckLoaded(full, true);
     full.root->List(0);
 
+    std::vector<uint64_t> sources;
+    SourcesOf(*full.root, sources);
     Check(full.SaveREZ(one), "a tree with contents saves");
     CREZ again;
     Check(again.LoadREZ(one, true), "a saved archive loads");
     CheckLoaded(again, true);
     const std::string saved = ReadWhole(one);
-    Check(SameTree(*full.root, std::string(reinterpret_cast<const char*>(bytes), size), *again.root, saved),
+    const uint64_t* source = sources.data();
+    Check(SameTree(*full.root, std::string(reinterpret_cast<const char*>(bytes), size), source, *again.root,
+                   saved),
           "a saved archive loads as the tree saved");
     Check(again.SaveREZ(two), "a reloaded tree saves");
     Check(saved == ReadWhole(two), "saving the reloaded tree gives the same bytes");
