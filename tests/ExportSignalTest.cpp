@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -266,7 +267,15 @@ void SignalBeforeTheFile(const std::string& temp)
 {
     if (temp.compare(0, 5, "big1.") != 0)
         return;
-    kill(getpid(), SIGTERM);
+    // Sent again until the handler's pass is done: ThreadSanitizer may hold
+    // a signal back for a thread that waits, and keep it there. A signal
+    // sent while the handler runs waits, blocked, and is never handled.
+    for (;;) {
+        kill(getpid(), SIGTERM);
+        pollfd done = {passDone[0], POLLIN, 0};
+        if (poll(&done, 1, 200) == 1)
+            break;
+    }
     char byte;
     while (read(passDone[0], &byte, 1) != 1) {
     }
