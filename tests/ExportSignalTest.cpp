@@ -118,10 +118,9 @@ void EndHere(const std::string& name)
 {
     if (!IsStop(name))
         return;
-    kill(getpid(), signalNumber);
     if (OnWorker())
-        for (;;)
-            pause();
+        SignalTheProcessForGood(signalNumber);
+    kill(getpid(), signalNumber);
 }
 
 // The same from inside the window a signal waits for: the thread goes on.
@@ -225,7 +224,7 @@ void BothHere(const std::string& name)
     if (name.compare(0, 3, "big") != 0 || name == "big2")
         return;
     if (arrived.fetch_add(1) + 1 == 2)
-        kill(getpid(), SIGTERM);
+        SignalTheProcessForGood(SIGTERM);
     for (;;)
         pause();
 }
@@ -267,9 +266,8 @@ void SignalBeforeTheFile(const std::string& temp)
 {
     if (temp.compare(0, 5, "big1.") != 0)
         return;
-    // Sent again until the handler's pass is done: ThreadSanitizer may hold
-    // a signal back for a thread that waits, and keep it there. A signal
-    // sent while the handler runs waits, blocked, and is never handled.
+    // Sent again until the handler's pass is done, for the reason
+    // SignalTheProcessForGood gives; this worker goes on afterwards.
     for (;;) {
         kill(getpid(), SIGTERM);
         pollfd done = {passDone[0], POLLIN, 0};

@@ -435,10 +435,9 @@ int endingSignal = 0;
 // with every signal blocked.
 extern "C" void EndAtTheLimit(int)
 {
-    kill(getpid(), endingSignal);
     if (syscall(SYS_gettid) != getpid())
-        for (;;)
-            pause();
+        SignalTheProcessForGood(endingSignal);
+    kill(getpid(), endingSignal);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
@@ -203,6 +204,15 @@ std::string Listing(const CREZ& rez)
 }
 
 #ifndef _WIN32
+void SignalTheProcessForGood(int number)
+{
+    for (;;) {
+        kill(getpid(), number);
+        const timespec interval = {0, 200 * 1000 * 1000};
+        nanosleep(&interval, nullptr);
+    }
+}
+
 int InChildWithFileSizeLimit(unsigned long bytes, const std::function<int()>& fn)
 {
     fflush(stdout);

@@ -84,6 +84,13 @@ inline void PrintTo(ChildResult result, std::ostream* out)
 // that user first; anyone else runs fn as they are.
 ChildResult AsUnprivilegedUser(const std::string& folder, const std::function<void()>& fn);
 
+// For a worker thread that ends the run as a user would: sends the ending
+// signal to the process, which leaves it to the main thread, and never
+// returns. It sends it again now and then: ThreadSanitizer may hold a
+// signal back for a thread just entering a wait, for good; one sent while
+// the handler runs waits, blocked, and is never taken. Async-signal-safe.
+[[noreturn]] void SignalTheProcessForGood(int number);
+
 // Runs fn in a child process in which `path` is a character device, the
 // system's null device: made with mknod as root, else bound over an empty
 // file in a user and mount namespace of the child's own (Unavailable where
